@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "datetimeutils_p.h"
+
+namespace Ordalis {
+namespace DateTimeUtils {
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+
+QDateTime makeDateTime(const QDate &date, const QTime &time, const QTimeZone &zone)
+{
+    if (!date.isValid() || !zone.isValid()) {
+        return {};
+    }
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0), zone,
+                     QDateTime::TransitionResolution::LegacyBehavior);
+}
+
+QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid()) {
+        return {};
+    }
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0), QTimeZone(QTimeZone::LocalTime),
+                     QDateTime::TransitionResolution::LegacyBehavior);
+}
+
+#else
+
+namespace {
+
+constexpr qint64 MSecsPerDay = 86400000;
+
+// Resolves a wall-clock reading (as milliseconds of a naive UTC clock) against a zone whose
+// offset at an instant is given by offsetAt. Returns the instant in milliseconds.
+template<typename OffsetAt>
+qint64 resolveLegacy(qint64 naive, OffsetAt offsetAt)
+{
+    // The offsets a day before and a day after bracket any single transition near the reading.
+    const qint64 before = offsetAt(naive - MSecsPerDay);
+    const qint64 after = offsetAt(naive + MSecsPerDay);
+    const qint64 first = naive - before * 1000;
+    if (before == after) {
+        return first;
+    }
+    const qint64 second = naive - after * 1000;
+    const bool firstFits = offsetAt(first) == before;
+    const bool secondFits = offsetAt(second) == after;
+    if (firstFits && secondFits) {
+        return std::min(first, second); // a fold: the earlier instant
+    }
+    if (secondFits) {
+        return second;
+    }
+    // In a gap (or only the first reading fits): read the clock with the offset before the
+    // transition, which lands the gap's length past the requested clock time.
+    return first;
+}
+
+qint64 naiveMSecs(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+QDateTime makeDateTime(const QDate &date, const QTime &time, const QTimeZone &zone)
+{
+    if (!date.isValid() || !zone.isValid()) {
+        return {};
+    }
+    const qint64 naive = naiveMSecs(date, time);
+    const qint64 instant = resolveLegacy(naive, [&zone](qint64 msecs) -> qint64 {
+        return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    });
+    return QDateTime::fromMSecsSinceEpoch(instant, zone);
+}
+
+QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid()) {
+        return {};
+    }
+    const qint64 naive = naiveMSecs(date, time);
+    const qint64 instant = resolveLegacy(naive, [](qint64 msecs) -> qint64 {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
+    });
+    return QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime);
+}
+
+#endif
+
+QDateTime makeDateTimeLike(const QDate &date, const QTime &time, const QDateTime &like)
+{
+    if (!date.isValid()) {
+        return {};
+    }
+    const QTime clock = time.isValid() ? time : QTime(0, 0);
+    switch (like.timeSpec()) {
+    case Qt::UTC:
+        return QDateTime(date, clock, Qt::UTC);
+    case Qt::OffsetFromUTC:
+        return QDateTime(date, clock, Qt::OffsetFromUTC, like.offsetFromUtc());
+    case Qt::TimeZone:
+        return makeDateTime(date, clock, like.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return makeLocalDateTime(date, clock);
+}
+
+QDateTime relabel(const QDateTime &dt, const QTimeZone &zone)
+{
+    if (!dt.isValid() || !zone.isValid()) {
+        return dt;
+    }
+    return makeDateTime(dt.date(), dt.time(), zone);
+}
+
+QDateTime shiftTimes(const QDateTime &dt, const QTimeZone &oldZone, const QTimeZone &newZone)
+{
+    if (!dt.isValid() || !oldZone.isValid() || !newZone.isValid()) {
+        return dt;
+    }
+    return relabel(dt.toTimeZone(oldZone), newZone);
+}
+
+QDateTime addDays(const QDateTime &dt, qint64 days)
+{
+    if (!dt.isValid()) {
+        return dt;
+    }
+    return makeDateTimeLike(dt.date().addDays(days), dt.time(), dt);
+}
+
+QDateTime addMonths(const QDateTime &dt, int months)
+{
+    if (!dt.isValid()) {
+        return dt;
+    }
+    return makeDateTimeLike(dt.date().addMonths(months), dt.time(), dt);
+}
+
+QDateTime withDate(const QDateTime &dt, const QDate &date)
+{
+    return makeDateTimeLike(date, dt.time(), dt);
+}
+
+QDateTime withTime(const QDateTime &dt, const QTime &time)
+{
+    return makeDateTimeLike(dt.date(), time, dt);
+}
+
+bool isUtcLike(const QDateTime &dt)
+{
+    switch (dt.timeSpec()) {
+    case Qt::UTC:
+        return true;
+    case Qt::OffsetFromUTC:
+        return dt.offsetFromUtc() == 0;
+    case Qt::TimeZone:
+        return dt.timeZone() == QTimeZone::utc();
+    case Qt::LocalTime:
+        return false;
+    }
+    return false;
+}
+
+} // namespace DateTimeUtils
+} // namespace Ordalis

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_DATETIMEUTILS_P_H
+#define ORDALIS_DATETIMEUTILS_P_H
+
+#include "ordalis_export.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace Ordalis {
+
+/**
+ * Building date-times from a wall-clock reading, with Qt's legacy transition resolution on
+ * every Qt version: a time in a spring-forward gap moves forward by the length of the gap
+ * (02:30 becomes 03:30 summer time), a time in a fold takes the earlier offset (the first
+ * 02:30). Qt 6.4's plain constructors give an invalid value in a gap and the later offset in
+ * a fold, so every date-time the library builds from a date, a time and a zone comes here.
+ *
+ * An invalid date gives an invalid date-time; an invalid time counts as midnight, as in Qt.
+ */
+namespace DateTimeUtils {
+
+/** @p date at @p time in @p zone; an invalid zone gives an invalid date-time. */
+ORDALIS_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
+                                            const QTimeZone &zone);
+
+/** @p date at @p time in the system's local time (spec Qt::LocalTime). */
+ORDALIS_TESTS_EXPORT QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
+
+/**
+ * @p date at @p time expressed the way @p like is: in UTC, local time, the same fixed offset
+ * or the same zone. An invalid @p like gives local time, like a default QDateTime.
+ */
+ORDALIS_TESTS_EXPORT QDateTime makeDateTimeLike(const QDate &date, const QTime &time,
+                                                const QDateTime &like);
+
+/** The same clock reading as @p dt, now in @p zone (QDateTime::setTimeZone, legacy). */
+ORDALIS_TESTS_EXPORT QDateTime relabel(const QDateTime &dt, const QTimeZone &zone);
+
+/**
+ * @p dt converted to @p oldZone (same instant), then relabelled with @p newZone (same clock
+ * reading). Invalid zones or an invalid @p dt give @p dt unchanged.
+ */
+ORDALIS_TESTS_EXPORT QDateTime shiftTimes(const QDateTime &dt, const QTimeZone &oldZone,
+                                          const QTimeZone &newZone);
+
+/** @p dt moved by whole calendar days, keeping its clock time and its zone. */
+ORDALIS_TESTS_EXPORT QDateTime addDays(const QDateTime &dt, qint64 days);
+
+/** @p dt moved by calendar months (day clamped to the month's end), keeping clock and zone. */
+ORDALIS_TESTS_EXPORT QDateTime addMonths(const QDateTime &dt, int months);
+
+/** @p dt with its date replaced, keeping its clock time and zone. */
+ORDALIS_TESTS_EXPORT QDateTime withDate(const QDateTime &dt, const QDate &date);
+
+/** @p dt with its clock time replaced, keeping its date and zone. */
+ORDALIS_TESTS_EXPORT QDateTime withTime(const QDateTime &dt, const QTime &time);
+
+/** UTC, the UTC zone (Qt 6.4 gives it spec Qt::TimeZone) or a zero fixed offset. */
+ORDALIS_TESTS_EXPORT bool isUtcLike(const QDateTime &dt);
+
+} // namespace DateTimeUtils
+} // namespace Ordalis
+
+#endif
