@@ -34,7 +34,9 @@ class ORDALIS_EXPORT Attendee
     Q_PROPERTY(QString delegator READ delegator WRITE setDelegator)
 
 public:
-    enum PartStat {
+    // The enumerations have a fixed underlying type so that values outside the lists (from
+    // streams, QML or casts) are still well-defined and read back as themselves.
+    enum PartStat : int {
         NeedsAction = 0,
         Accepted = 1,
         Declined = 2,
@@ -46,7 +48,7 @@ public:
     };
     Q_ENUM(PartStat)
 
-    enum Role {
+    enum Role : int {
         ReqParticipant = 0,
         OptParticipant = 1,
         NonParticipant = 2,
@@ -54,7 +56,7 @@ public:
     };
     Q_ENUM(Role)
 
-    enum CuType {
+    enum CuType : int {
         Individual = 0,
         Group = 1,
         Resource = 2,
