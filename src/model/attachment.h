@@ -34,9 +34,9 @@ public:
     /** An empty attachment: no URI, no data (isUri() answers true). */
     Attachment();
     /** An attachment referring to @p uri. */
-    Attachment(const QString &uri, const QString &mimeType = QString());
+    explicit Attachment(const QString &uri, const QString &mimeType = QString());
     /** An inline attachment; @p base64 is the already encoded data. */
-    Attachment(const QByteArray &base64, const QString &mimeType = QString());
+    explicit Attachment(const QByteArray &base64, const QString &mimeType = QString());
     Attachment(const Attachment &other);
     Attachment(Attachment &&other) noexcept;
     Attachment &operator=(const Attachment &other);

@@ -115,15 +115,16 @@ public:
      * starting with "X-" or "IANA-" are kept, upper-cased, for cuTypeStr().
      */
     void setCuType(const QString &cuType);
-    /** The iCalendar text of the type: "INDIVIDUAL" ... "ROOM", a kept custom text or "UNKNOWN". */
+    /** The iCalendar text: "INDIVIDUAL" ... "ROOM", a kept custom text, or "UNKNOWN". */
     QString cuTypeStr() const;
 
     /** Stores an X- parameter of the attendee under its full name @p name. */
     void setCustomProperty(const QByteArray &name, const QString &value);
+    /** Detaches first; the reference is valid until this attendee is copied or changed. */
     CustomProperties &customProperties();
     const CustomProperties &customProperties() const;
 
-    /** Compares everything but the custom properties; a uid that was never set or generated is empty. */
+    /** Compares all but the custom properties; a uid never set nor generated counts as empty. */
     bool operator==(const Attendee &other) const;
     bool operator!=(const Attendee &other) const { return !operator==(other); }
 

@@ -56,6 +56,7 @@ public:
 
     /** Stores an X- parameter of the conference under its full name @p name. */
     void setCustomProperty(const QByteArray &name, const QString &value);
+    /** Detaches first; the reference is valid until this conference is copied or changed. */
     CustomProperties &customProperties();
     const CustomProperties &customProperties() const;
 
