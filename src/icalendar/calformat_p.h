@@ -4,6 +4,7 @@
 #define ORDALIS_CALFORMAT_P_H
 
 #include "exception.h"
+#include "ordalis_export.h"
 
 #include <QString>
 
@@ -11,7 +12,7 @@
 
 namespace Ordalis {
 
-class CalFormatPrivate
+class ORDALIS_TESTS_EXPORT CalFormatPrivate
 {
 public:
     virtual ~CalFormatPrivate();

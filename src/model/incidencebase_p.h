@@ -1,1 +1,48 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_INCIDENCEBASE_P_H
+#define ORDALIS_INCIDENCEBASE_P_H
+
+#include "attendee.h"
+#include "duration.h"
+#include "incidencebase.h"
+#include "ordalis_export.h"
+#include "person.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+namespace Ordalis {
+
+class ORDALIS_TESTS_EXPORT IncidenceBasePrivate
+{
+public:
+    IncidenceBasePrivate();
+    // A copy takes the content but neither the observers nor the update and dirty state.
+    IncidenceBasePrivate(const IncidenceBasePrivate &other);
+    IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
+    virtual ~IncidenceBasePrivate();
+
+    QDateTime lastModified;
+    QDateTime dtStart;
+    Person organizer;
+    QString uid;
+    Duration duration;
+    int updateGroupLevel = 0;
+    bool updatePending = false;
+    bool allDay = false;
+    bool hasDuration = false;
+    QList<Attendee> attendees;
+    QStringList comments;
+    QStringList contacts;
+    QList<IncidenceBase::IncidenceObserver *> observers;
+    QSet<IncidenceBase::Field> dirtyFields;
+    QUrl url;
+};
+
+} // namespace Ordalis
+
+#endif

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "attachment.h"
+#include "attendee.h"
+#include "conference.h"
+#include "duration.h"
+#include "incidencebase.h"
+#include "ordalis.h"
+#include "period.h"
+#include "person.h"
+
+#include <QMetaProperty>
+#include <QSequentialIterable>
+#include <QSet>
+#include <QTest>
+
+using namespace Ordalis;
+
+class tst_MetaTypes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesAreRegistered_data();
+    void namesAreRegistered();
+    void variantEquality();
+    void gadgetProperties_data();
+    void gadgetProperties();
+    void attendeeListIsIterable();
+    void hashing();
+    void namespaceMetaObject();
+};
+
+void tst_MetaTypes::namesAreRegistered_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("id");
+    QTest::newRow("Duration") << QByteArray("Ordalis::Duration")
+                              << QMetaType::fromType<Duration>().id();
+    QTest::newRow("Period") << QByteArray("Ordalis::Period") << QMetaType::fromType<Period>().id();
+    QTest::newRow("Person") << QByteArray("Ordalis::Person") << QMetaType::fromType<Person>().id();
+    QTest::newRow("Attendee") << QByteArray("Ordalis::Attendee")
+                              << QMetaType::fromType<Attendee>().id();
+    QTest::newRow("Attachment") << QByteArray("Ordalis::Attachment")
+                                << QMetaType::fromType<Attachment>().id();
+    QTest::newRow("Conference") << QByteArray("Ordalis::Conference")
+                                << QMetaType::fromType<Conference>().id();
+    QTest::newRow("AttendeeList") << QByteArray("QList<Ordalis::Attendee>")
+                                  << QMetaType::fromType<QList<Attendee>>().id();
+}
+
+void tst_MetaTypes::namesAreRegistered()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, id);
+    // Found by name without the test having used the type first: the library registered it.
+    const QMetaType byName = QMetaType::fromName(name);
+    QVERIFY2(byName.isValid(), name.constData());
+    QCOMPARE(byName.id(), id);
+    QCOMPARE(QByteArray(byName.name()), name);
+}
+
+void tst_MetaTypes::variantEquality()
+{
+    const Person a(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
+    QCOMPARE(QVariant::fromValue(a), QVariant::fromValue(Person(a.name(), a.email())));
+    QVERIFY(QVariant::fromValue(a) != QVariant::fromValue(Person()));
+    QCOMPARE(QVariant::fromValue(Duration(3, Duration::Days)),
+             QVariant::fromValue(Duration(3, Duration::Days)));
+    QVERIFY(QVariant::fromValue(Duration(1, Duration::Days))
+            != QVariant::fromValue(Duration(86400, Duration::Seconds)));
+}
+
+void tst_MetaTypes::gadgetProperties_data()
+{
+    QTest::addColumn<const QMetaObject *>("metaObject");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("Person") << &Person::staticMetaObject
+                            << QStringList{QStringLiteral("isEmpty"), QStringLiteral("fullName"),
+                                           QStringLiteral("name"), QStringLiteral("email")};
+    QTest::newRow("Attendee") << &Attendee::staticMetaObject
+                              << QStringList{QStringLiteral("isNull"),   QStringLiteral("name"),
+                                             QStringLiteral("fullName"), QStringLiteral("email"),
+                                             QStringLiteral("role"),     QStringLiteral("uid"),
+                                             QStringLiteral("status"),   QStringLiteral("cuType"),
+                                             QStringLiteral("rsvp"),     QStringLiteral("delegate"),
+                                             QStringLiteral("delegator")};
+    QTest::newRow("Attachment") << &Attachment::staticMetaObject
+                                << QStringList{
+                                           QStringLiteral("isEmpty"),    QStringLiteral("uri"),
+                                           QStringLiteral("isUri"),      QStringLiteral("isBinary"),
+                                           QStringLiteral("size"),       QStringLiteral("mimeType"),
+                                           QStringLiteral("showInline"), QStringLiteral("label"),
+                                           QStringLiteral("isLocal")};
+    QTest::newRow("Conference") << &Conference::staticMetaObject
+                                << QStringList{QStringLiteral("isNull"), QStringLiteral("features"),
+                                               QStringLiteral("label"), QStringLiteral("uri"),
+                                               QStringLiteral("language")};
+    QTest::newRow("IncidenceBase")
+            << &IncidenceBase::staticMetaObject
+            << QStringList{QStringLiteral("uid"),       QStringLiteral("lastModified"),
+                           QStringLiteral("dtStart"),   QStringLiteral("allDay"),
+                           QStringLiteral("organizer"), QStringLiteral("attendees"),
+                           QStringLiteral("url")};
+}
+
+void tst_MetaTypes::gadgetProperties()
+{
+    QFETCH(const QMetaObject *, metaObject);
+    QFETCH(QStringList, names);
+    QStringList actual;
+    for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i) {
+        actual.append(QString::fromLatin1(metaObject->property(i).name()));
+    }
+    QCOMPARE(actual, names);
+}
+
+void tst_MetaTypes::attendeeListIsIterable()
+{
+    const QList<Attendee> list{Attendee(QStringLiteral("A"), QStringLiteral("a@example.org")),
+                               Attendee(QStringLiteral("B"), QStringLiteral("b@example.org"))};
+    const QVariant v = QVariant::fromValue(list);
+    QVERIFY(v.canConvert<QVariantList>());
+    const QSequentialIterable iterable = v.value<QSequentialIterable>();
+    QCOMPARE(iterable.size(), 2);
+    QCOMPARE(iterable.at(1).value<Attendee>().name(), QStringLiteral("B"));
+}
+
+void tst_MetaTypes::hashing()
+{
+    QSet<Person> people{Person(QStringLiteral("A"), QStringLiteral("a@example.org")),
+                        Person(QStringLiteral("A"), QStringLiteral("a@example.org")),
+                        Person(QStringLiteral("B"), QString())};
+    QCOMPARE(people.size(), 2);
+    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
+    QSet<Period> periods{Period(start, Duration(1, Duration::Days)),
+                         Period(start, Duration(1, Duration::Days))};
+    QCOMPARE(periods.size(), 1);
+}
+
+void tst_MetaTypes::namespaceMetaObject()
+{
+    QCOMPARE(QByteArray(Ordalis::staticMetaObject.className()), QByteArray("Ordalis"));
+}
+
+QTEST_GUILESS_MAIN(tst_MetaTypes)
+#include "tst_metatypes.moc"
