@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Ordalis {
 namespace DateTimeUtils {
 
@@ -32,7 +35,7 @@ constexpr qint64 MSecsPerDay = 86400000;
 
 // Resolves a wall-clock reading (as milliseconds of a naive UTC clock) against a zone whose
 // offset at an instant is given by offsetAt. Returns the instant in milliseconds.
-template<typename OffsetAt>
+template <typename OffsetAt>
 qint64 resolveLegacy(qint64 naive, OffsetAt offsetAt)
 {
     // The offsets a day before and a day after bracket any single transition near the reading.
@@ -56,9 +59,19 @@ qint64 resolveLegacy(qint64 naive, OffsetAt offsetAt)
     return first;
 }
 
-qint64 naiveMSecs(const QDate &date, const QTime &time)
+// Keeps the reading, its neighbours a day away and the offsets applied to them inside qint64.
+constexpr qint64 MaxNaiveMSecs = std::numeric_limits<qint64>::max() - 4 * MSecsPerDay;
+
+// The wall-clock reading as milliseconds of a naive UTC clock; false when out of range (an
+// invalid QDateTime would otherwise read as the epoch).
+bool naiveMSecs(const QDate &date, const QTime &time, qint64 *msecs)
 {
-    return QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QDateTime naive(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+    if (!naive.isValid()) {
+        return false;
+    }
+    *msecs = naive.toMSecsSinceEpoch();
+    return *msecs <= MaxNaiveMSecs && *msecs >= -MaxNaiveMSecs;
 }
 
 } // namespace
@@ -68,7 +81,10 @@ QDateTime makeDateTime(const QDate &date, const QTime &time, const QTimeZone &zo
     if (!date.isValid() || !zone.isValid()) {
         return {};
     }
-    const qint64 naive = naiveMSecs(date, time);
+    qint64 naive = 0;
+    if (!naiveMSecs(date, time, &naive)) {
+        return {};
+    }
     const qint64 instant = resolveLegacy(naive, [&zone](qint64 msecs) -> qint64 {
         return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
     });
@@ -80,7 +96,10 @@ QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
     if (!date.isValid()) {
         return {};
     }
-    const qint64 naive = naiveMSecs(date, time);
+    qint64 naive = 0;
+    if (!naiveMSecs(date, time, &naive)) {
+        return {};
+    }
     const qint64 instant = resolveLegacy(naive, [](qint64 msecs) -> qint64 {
         return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
     });

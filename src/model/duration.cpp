@@ -2,6 +2,7 @@
 #include "duration.h"
 
 #include "datetimeutils_p.h"
+#include "duration_p.h"
 #include "ordalislogging_p.h"
 
 #include <QTimeZone>
@@ -9,13 +10,6 @@
 #include <limits>
 
 namespace Ordalis {
-
-class DurationPrivate
-{
-public:
-    int value = 0;
-    bool daily = false;
-};
 
 namespace {
 

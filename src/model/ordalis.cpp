@@ -10,7 +10,6 @@ Q_LOGGING_CATEGORY(ORDALIS_LOG, "vt.ordalis", QtInfoMsg)
 
 namespace Ordalis {
 
-
 bool identical(const QDateTime &a, const QDateTime &b)
 {
     if (a != b) {

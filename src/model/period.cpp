@@ -3,19 +3,11 @@
 
 #include "datetimeutils_p.h"
 #include "ordalis.h"
+#include "period_p.h"
 
 #include <QHashFunctions>
 
 namespace Ordalis {
-
-class PeriodPrivate
-{
-public:
-    QDateTime start;
-    QDateTime end;
-    bool hasDuration = false;
-    bool dailyDuration = false;
-};
 
 Period::Period()
     : d(new PeriodPrivate)

@@ -107,7 +107,8 @@ Person Person::fromFullName(const QString &fullName)
             if (c == QLatin1Char('(')) {
                 ++depth;
             } else if (c == QLatin1Char(')')) {
-                --depth;
+                // A stray ")" must not hide every address sign after it.
+                depth = std::max(depth - 1, 0);
             } else if (c == Quote && depth == 0) {
                 inQuotes = !inQuotes;
             } else if (c == QLatin1Char('@') && depth == 0 && !inQuotes) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "timezoneresolver_p.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 namespace Ordalis {
 namespace TimeZoneResolver {
@@ -47,6 +49,30 @@ bool looksLikeIanaId(const QByteArray &id)
     return !partStart;
 }
 
+// Qt 6.4 lists only the zones of zone.tab as available, which leaves out ids that files use
+// every day ("Etc/UTC", "CET", "US/Eastern", "Asia/Calcutta"). Those are accepted when the
+// first zoneinfo directory holding the name, in the order the tz backend searches them, has a
+// regular file there: opening anything else (a FIFO, a device) could block or read forever.
+// looksLikeIanaId has already kept the name inside the directory.
+bool isZoneInfoFile(const QByteArray &id)
+{
+    QStringList dirs;
+    const QString tzDir = qEnvironmentVariable("TZDIR");
+    if (!tzDir.isEmpty()) {
+        dirs << tzDir;
+    }
+    dirs << QStringLiteral("/usr/share/zoneinfo") << QStringLiteral("/usr/lib/zoneinfo")
+         << QStringLiteral("/usr/share/lib/zoneinfo");
+    const QString name = QString::fromLatin1(id);
+    for (const QString &dir : std::as_const(dirs)) {
+        const QFileInfo info(dir + QLatin1Char('/') + name);
+        if (info.exists()) {
+            return info.isFile() && info.size() > 0;
+        }
+    }
+    return false;
+}
+
 struct Cache
 {
     QMutex mutex;
@@ -68,7 +94,10 @@ QTimeZone lookUp(const QByteArray &id)
     if (parseFixedOffset(id, &offset)) {
         return offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
     }
-    if (!looksLikeIanaId(id) || !QTimeZone::isTimeZoneIdAvailable(id)) {
+    if (!looksLikeIanaId(id)) {
+        return {};
+    }
+    if (!QTimeZone::isTimeZoneIdAvailable(id) && !isZoneInfoFile(id)) {
         return {};
     }
     return QTimeZone(id);
