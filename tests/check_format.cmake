@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Fails when a C++ source of the project is not formatted with the repository's .clang-format.
+file(GLOB_RECURSE sources
+    ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h
+    ${SOURCE_DIR}/qml/*.cpp ${SOURCE_DIR}/qml/*.h
+    ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h
+    ${SOURCE_DIR}/benchmarks/*.cpp ${SOURCE_DIR}/benchmarks/*.h
+    ${SOURCE_DIR}/examples/*.cpp ${SOURCE_DIR}/examples/*.h)
+list(FILTER sources EXCLUDE REGEX "/tests/data/")
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Run clang-format -i on these files:\n${err}")
+endif()
