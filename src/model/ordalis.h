@@ -19,6 +19,53 @@ Q_NAMESPACE_EXPORT(ORDALIS_EXPORT)
  * zones, or both UTC-like (UTC, the UTC zone, or a zero fixed offset). 10:00 UTC and 12:00 in
  * a UTC+2 zone are the same instant but not identical. Two invalid date-times are identical.
  */
+/**
+ * How an application may use a calendar. Advisory data for applications: nothing in the
+ * library enforces it.
+ */
+enum AccessMode {
+    ReadOnly = 0,
+    ReadWrite = 1,
+};
+Q_ENUM_NS(AccessMode)
+
+/** Sort order of the calendar's sort helpers; any non-zero value acts as descending. */
+enum SortDirection {
+    SortAscending = 0,
+    SortDescending = 1,
+};
+Q_ENUM_NS(SortDirection)
+
+/** Key for sorting events; any other value leaves the list unchanged. */
+enum EventSortField {
+    EventSortNone = 0,
+    EventSortByStart = 1,
+    EventSortByEnd = 2,
+    EventSortBySummary = 3,
+};
+Q_ENUM_NS(EventSortField)
+
+/** Key for sorting to-dos; any other value leaves the list unchanged. */
+enum TodoSortField {
+    TodoSortNone = 0,
+    TodoSortByStart = 1,
+    TodoSortByDue = 2,
+    TodoSortByPriority = 3,
+    TodoSortByPercent = 4,
+    TodoSortBySummary = 5,
+    TodoSortByCreated = 6,
+    TodoSortByCategories = 7,
+};
+Q_ENUM_NS(TodoSortField)
+
+/** Key for sorting journals; any other value leaves the list unchanged. */
+enum JournalSortField {
+    JournalSortNone = 0,
+    JournalSortByDate = 1,
+    JournalSortBySummary = 2,
+};
+Q_ENUM_NS(JournalSortField)
+
 ORDALIS_EXPORT bool identical(const QDateTime &a, const QDateTime &b);
 
 } // namespace Ordalis

@@ -8,6 +8,7 @@
 #include "period.h"
 #include "person.h"
 
+#include <QMetaEnum>
 #include <QMetaProperty>
 #include <QSequentialIterable>
 #include <QSet>
@@ -139,7 +140,18 @@ void tst_MetaTypes::hashing()
 
 void tst_MetaTypes::namespaceMetaObject()
 {
-    QCOMPARE(QByteArray(Ordalis::staticMetaObject.className()), QByteArray("Ordalis"));
+    const QMetaObject &mo = Ordalis::staticMetaObject;
+    QCOMPARE(QByteArray(mo.className()), QByteArray("Ordalis"));
+    // QML and QMetaEnum find the namespace enumerations with their numeric values.
+    const QMetaEnum access = mo.enumerator(mo.indexOfEnumerator("AccessMode"));
+    QVERIFY(access.isValid());
+    QCOMPARE(access.keyToValue("ReadOnly"), 0);
+    QCOMPARE(access.keyToValue("ReadWrite"), 1);
+    const QMetaEnum todoSort = mo.enumerator(mo.indexOfEnumerator("TodoSortField"));
+    QCOMPARE(todoSort.keyToValue("TodoSortByCategories"), 7);
+    QVERIFY(mo.indexOfEnumerator("SortDirection") >= 0);
+    QVERIFY(mo.indexOfEnumerator("EventSortField") >= 0);
+    QVERIFY(mo.indexOfEnumerator("JournalSortField") >= 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MetaTypes)
