@@ -192,6 +192,10 @@ private Q_SLOTS:
     void triggerTimes();
     void recurringTriggers_data();
     void recurringTriggers();
+    void triggersMatchEveryOccurrence_data();
+    void triggersMatchEveryOccurrence();
+    void extremeValuesFromFiles_data();
+    void extremeValuesFromFiles();
     void nextTimeAfterRecurrenceEnds();
     void alarmOutlivesIncidence();
     void removedAlarmForgetsParent_data();
@@ -938,6 +942,129 @@ void tst_Alarm::recurringTriggers()
     COMPARE_IDENTICAL(alarm->nextTime(moment), next);
     COMPARE_IDENTICAL(alarm->nextTime(moment, true), nextIgnoringRepetitions);
     COMPARE_IDENTICAL(alarm->nextRepetition(moment), nextRepetition);
+}
+
+void tst_Alarm::triggersMatchEveryOccurrence_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<bool>("fromEnd");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<QDateTime>("from");
+
+    // Swept over a plain week and over the spring-forward night of 31 March.
+    const QDateTime march = onDay(4, 0, 0);
+    const QDateTime dst = onDay(29, 0, 0);
+    const struct
+    {
+        const char *name;
+        Duration offset;
+        bool fromEnd;
+        int repeats;
+    } rows[] = {
+            {"start-minus-15min", Duration(-900, Duration::Seconds), false, 0},
+            {"start-minus-15min-repeated", Duration(-900, Duration::Seconds), false, 2},
+            {"start-zero-repeated", Duration(0, Duration::Seconds), false, 3},
+            {"end-plus-30min", Duration(1800, Duration::Seconds), true, 0},
+            {"end-minus-2h-repeated", Duration(-7200, Duration::Seconds), true, 2},
+            {"start-minus-1-day", Duration(-1, Duration::Days), false, 0},
+            {"start-plus-2-days", Duration(2, Duration::Days), false, 1},
+            {"start-minus-25h", Duration(-90000, Duration::Seconds), false, 0},
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("%s@march", row.name) << row.offset << row.fromEnd << row.repeats << march;
+        QTest::addRow("%s@dst", row.name) << row.offset << row.fromEnd << row.repeats << dst;
+    }
+}
+
+void tst_Alarm::triggersMatchEveryOccurrence()
+{
+    QFETCH(Duration, offset);
+    QFETCH(bool, fromEnd);
+    QFETCH(int, repeats);
+    QFETCH(QDateTime, from);
+
+    const Duration snooze(300, Duration::Seconds);
+    auto event = makeDailyEvent();
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    if (fromEnd) {
+        alarm->setEndOffset(offset);
+    } else {
+        alarm->setStartOffset(offset);
+    }
+    alarm->setSnoozeTime(snooze);
+    alarm->setRepeatCount(repeats);
+
+    // Every trigger and repetition of the occurrences from 4 March to 20 April, by hand.
+    QList<QDateTime> triggers;
+    QList<QDateTime> instants;
+    for (QDate day(2024, 3, 4); day <= QDate(2024, 4, 20); day = day.addDays(1)) {
+        const QDateTime start(day, QTime(10, 0), Berlin);
+        const QDateTime trigger = offset.end(fromEnd ? start.addSecs(3600) : start);
+        triggers << trigger;
+        for (int k = 0; k <= repeats; ++k) {
+            instants << trigger.addSecs(qint64(k) * snooze.value());
+        }
+    }
+    const auto firstAfter = [](const QList<QDateTime> &list, const QDateTime &moment) {
+        QDateTime best;
+        for (const QDateTime &dt : list) {
+            if (dt > moment && (!best.isValid() || dt < best)) {
+                best = dt;
+            }
+        }
+        return best;
+    };
+
+    for (QDateTime moment = from; moment < from.addDays(4); moment = moment.addSecs(11 * 60)) {
+        COMPARE_IDENTICAL(alarm->nextTime(moment, true), firstAfter(triggers, moment));
+        COMPARE_IDENTICAL(alarm->nextRepetition(moment), firstAfter(instants, moment));
+    }
+}
+
+void tst_Alarm::extremeValuesFromFiles_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<Duration>("snooze");
+    QTest::addColumn<int>("repeats");
+
+    constexpr int Max = std::numeric_limits<int>::max();
+    constexpr int Min = std::numeric_limits<int>::min();
+    const Duration minute(60, Duration::Seconds);
+    QTest::newRow("max-seconds-offset") << Duration(Max, Duration::Seconds) << minute << 2;
+    QTest::newRow("min-seconds-offset") << Duration(Min, Duration::Seconds) << minute << 2;
+    QTest::newRow("max-days-offset") << Duration(Max, Duration::Days) << minute << 2;
+    QTest::newRow("min-days-offset") << Duration(Min, Duration::Days) << minute << 2;
+    QTest::newRow("max-days-snooze-max-count")
+            << Duration(0, Duration::Seconds) << Duration(Max, Duration::Days) << Max;
+    QTest::newRow("max-seconds-snooze-max-count")
+            << Duration(-900, Duration::Seconds) << Duration(Max, Duration::Seconds) << Max;
+}
+
+void tst_Alarm::extremeValuesFromFiles()
+{
+    QFETCH(Duration, offset);
+    QFETCH(Duration, snooze);
+    QFETCH(int, repeats);
+
+    // Whatever a file says, the answers are either invalid or honest, and computed without
+    // overflow (UBSan watches this test).
+    auto event = makeDailyEvent();
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(offset);
+    alarm->setSnoozeTime(snooze);
+    alarm->setRepeatCount(repeats);
+    const QDateTime moments[] = {at(9, 0), onDay(20, 12, 0)};
+    for (const QDateTime &moment : moments) {
+        const QDateTime next = alarm->nextTime(moment, true);
+        QVERIFY(!next.isValid() || next > moment);
+        const QDateTime repetition = alarm->nextRepetition(moment);
+        QVERIFY(!repetition.isValid() || repetition > moment);
+        const QDateTime previous = alarm->previousRepetition(moment);
+        QVERIFY(!previous.isValid() || previous < moment);
+    }
+    const QDateTime end = alarm->endTime();
+    QVERIFY(!end.isValid() || end >= alarm->time());
+    QVERIFY(alarm->duration().value() >= 0);
 }
 
 void tst_Alarm::nextTimeAfterRecurrenceEnds()
