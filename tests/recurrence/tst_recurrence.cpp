@@ -307,6 +307,9 @@ private Q_SLOTS:
     void recursAt();
     void localTimeUnderOtherZones_data();
     void localTimeUnderOtherZones();
+    void setPosRulesInSets();
+    void exclusionsOverLongIntervals();
+    void rDatesBeforeStart();
 
     void shiftTimes();
     void copyAndAssignment();
@@ -532,6 +535,8 @@ void tst_Recurrence::ruleOwnership()
     QCOMPARE(r.defaultRRuleConst(), rule);
 
     // A second entry for one rule would be deleted twice (AddressSanitizer would say so).
+    QTest::ignoreMessage(QtWarningMsg, "Recurrence::addRRule: the rule is already owned, ignored");
+    QTest::ignoreMessage(QtWarningMsg, "Recurrence::addExRule: the rule is already owned, ignored");
     r.addRRule(rule);
     r.addExRule(rule);
     QCOMPARE(r.rRules().size(), 1);
@@ -1145,6 +1150,67 @@ void tst_Recurrence::localTimeUnderOtherZones()
     COMPARE_IDENTICAL(r.getNextDateTime(local(2024, 3, 9)), local(2024, 3, 11));
     COMPARE_IDENTICAL(r.getPreviousDateTime(local(2024, 4, 1, 8)), local(2024, 3, 31, 12));
     COMPARE_IDENTICAL(r.endDateTime(), local(2024, 4, 1));
+}
+
+void tst_Recurrence::setPosRulesInSets()
+{
+    // The last weekday of each month is excluded, not every weekday.
+    Recurrence r;
+    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setDaily(1);
+    r.addExRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                         berlin(2024, 1, 1)));
+    QVERIFY(r.recursAt(berlin(2024, 1, 30)));
+    QVERIFY(!r.recursAt(berlin(2024, 1, 31)));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1)), berlin(2024, 1, 2));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 30)), berlin(2024, 2, 1));
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 2, 1)), berlin(2024, 1, 30));
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 29), berlin(2024, 2, 1)),
+             (QList<QDateTime>{berlin(2024, 1, 29), berlin(2024, 1, 30), berlin(2024, 2, 1)}));
+
+    // A recurrence rule with BYSETPOS occurs only where its expansion keeps the date.
+    Recurrence lastWeekday;
+    lastWeekday.setStartDateTime(berlin(2024, 1, 31), false);
+    lastWeekday.addRRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                                  berlin(2024, 1, 31)));
+    QVERIFY(lastWeekday.recursAt(berlin(2024, 2, 29)));
+    QVERIFY(!lastWeekday.recursAt(berlin(2024, 2, 28)));
+    QCOMPARE(lastWeekday.recursOn(QDate(2024, 2, 28), Berlin), false);
+}
+
+void tst_Recurrence::exclusionsOverLongIntervals()
+{
+    // An exception rule keeps excluding beyond the span its own expansion would reach.
+    Recurrence r;
+    r.setStartDateTime(berlin(2000, 1, 1), false);
+    r.setYearly(1);
+    r.addExRule(makeRule(QStringLiteral("FREQ=DAILY"), berlin(2000, 1, 1)));
+    QVERIFY(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)).isEmpty());
+    r.addExDateTime(berlin(2001, 1, 1));
+    r.addRDateTime(berlin(2050, 6, 1, 12));
+    QCOMPARE(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)),
+             QList<QDateTime>{berlin(2050, 6, 1, 12)});
+}
+
+void tst_Recurrence::rDatesBeforeStart()
+{
+    // Explicit dates may precede the start; every query lists them alike.
+    Recurrence r;
+    r.setStartDateTime(berlin(2024, 3, 1), false);
+    r.setWeekly(1);
+    r.setDuration(2);
+    r.addRDateTime(berlin(2024, 2, 1, 12));
+    r.addRDate(QDate(2024, 2, 10));
+    QVERIFY(r.recursOn(QDate(2024, 2, 1), Berlin));
+    QVERIFY(r.recursOn(QDate(2024, 2, 10), Berlin));
+    QVERIFY(!r.recursOn(QDate(2024, 2, 2), Berlin));
+    QVERIFY(r.recursAt(berlin(2024, 2, 1, 12)));
+    QCOMPARE(r.recurTimesOn(QDate(2024, 2, 1), Berlin), QList<QTime>{QTime(12, 0)});
+    const QList<QDateTime> all{berlin(2024, 2, 1, 12), berlin(2024, 2, 10), berlin(2024, 3, 1),
+                               berlin(2024, 3, 8)};
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
+    QCOMPARE(walkForward(r, berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
+    QCOMPARE(walkBackward(r, berlin(2024, 12, 1), berlin(2024, 1, 1)), all);
 }
 
 void tst_Recurrence::shiftTimes()
