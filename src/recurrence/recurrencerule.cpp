@@ -584,7 +584,8 @@ void RecurrenceRulePrivate::buildCache()
     while (list.size() < duration && advances < LoopLimit && list.size() < MaxCollected) {
         interval.advance(period, step());
         ++advances;
-        if (!interval.periodStart(period).isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(period, &ps)) {
             break;
         }
         const QList<QDateTime> more = occurrencesInInterval(interval);
@@ -981,8 +982,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
                 }
             }
             interval.advance(period, step);
-            const QDateTime ps = interval.periodStart(period);
-            if (!ps.isValid() || !(ps.addDays(-behind) < dayEnd)) {
+            if (!interval.startsBefore(period, dayEnd, behind)) {
                 break;
             }
         }
@@ -1048,8 +1048,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        const QDateTime ps = probe.periodStart(period);
-        if (i >= LoopLimit || !ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (i >= LoopLimit || !probe.startsBefore(period, e, behind)) {
             return false;
         }
     }
@@ -1060,8 +1059,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             }
         }
         interval.advance(period, step);
-        const QDateTime ps = interval.periodStart(period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (!interval.startsBefore(period, e, behind)) {
             break;
         }
     }
@@ -1230,8 +1228,7 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < b)) {
+        if (!interval.startsBefore(d->period, b, behind)) {
             break;
         }
     }
@@ -1274,12 +1271,14 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
             }
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const QDateTime earliest = ps.addDays(-behind);
-        if (end.isValid() && (i == 0 ? earliest > end : earliest >= end)) {
+        const qint64 earliest = ps - qint64(behind) * 86400000;
+        if (end.isValid()
+            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
+                       : earliest >= end.toMSecsSinceEpoch())) {
             return {};
         }
     }
@@ -1327,8 +1326,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || ps <= d->start) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps) || ps <= d->start.toMSecsSinceEpoch()) {
             return {};
         }
         interval.advance(d->period, -qint64(d->step()));
