@@ -299,6 +299,7 @@ private Q_SLOTS:
     void rDatesOnly();
     void exDateOnStartDate();
     void allDayExRuleBeatsRDate();
+    void allDayQueriesAgree();
     void exRuleIdenticalToRuleEndsSearch();
     void combinedQueries_data();
     void combinedQueries();
@@ -930,6 +931,32 @@ void tst_Recurrence::allDayExRuleBeatsRDate()
     // An all-day occurrence is there at any time of its day.
     QVERIFY(r.recursAt(berlin(2024, 1, 10, 15)));
     QVERIFY(!r.recursAt(berlin(2024, 1, 6, 0)));
+}
+
+void tst_Recurrence::allDayQueriesAgree()
+{
+    const QDateTime start = berlin(2024, 1, 1, 0);
+    Recurrence r;
+    r.setStartDateTime(start, true);
+    r.setDaily(1);
+    r.setDuration(10);
+    r.addExDate(QDate(2024, 1, 3));
+    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), start));
+    r.addRDate(QDate(2024, 1, 20)); // a Saturday: the exception rule wins
+    r.addRDate(QDate(2024, 1, 22));
+    const QList<QDateTime> expected{
+            berlin(2024, 1, 1, 0), berlin(2024, 1, 2, 0),  berlin(2024, 1, 4, 0),
+            berlin(2024, 1, 5, 0), berlin(2024, 1, 7, 0),  berlin(2024, 1, 8, 0),
+            berlin(2024, 1, 9, 0), berlin(2024, 1, 10, 0), berlin(2024, 1, 22, 0)};
+    QCOMPARE(r.timesInInterval(berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
+    QCOMPARE(walkForward(r, berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
+    QCOMPARE(walkBackward(r, berlin(2024, 2, 1), berlin(2023, 12, 1)), expected);
+    for (QDate date(2023, 12, 30); date <= QDate(2024, 1, 25); date = date.addDays(1)) {
+        const bool occurs = std::any_of(expected.cbegin(), expected.cend(),
+                                        [&date](const QDateTime &dt) { return dt.date() == date; });
+        QCOMPARE(r.recursOn(date, Berlin), occurs);
+        QCOMPARE(r.recursAt(berlin(date.year(), date.month(), date.day(), 0)), occurs);
+    }
 }
 
 void tst_Recurrence::exRuleIdenticalToRuleEndsSearch()
