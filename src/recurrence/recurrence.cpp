@@ -687,7 +687,10 @@ void Recurrence::setWeekly(int frequency, int weekStart)
     RecurrenceRule *rule = startNewRule(this, d.get(), RecurrenceRule::PeriodWeekly, frequency,
                                         &Recurrence::updated);
     if (rule) {
-        rule->setWeekStart(static_cast<short>(weekStart));
+        // Only 1 (Monday) to 7 (Sunday) name a weekday; the rule keeps Monday otherwise.
+        if (weekStart >= 1 && weekStart <= 7) {
+            rule->setWeekStart(static_cast<short>(weekStart));
+        }
         updated();
     }
 }

@@ -780,6 +780,10 @@ void tst_Recurrence::newDefaultRule()
     // An unchanged weekly rule keeps its week start.
     r.setWeekly(1, 5);
     QCOMPARE(r.weekStart(), 3);
+    // A week start that names no weekday is ignored.
+    r.setWeekly(2, 9);
+    QCOMPARE(r.frequency(), 2);
+    QCOMPARE(r.weekStart(), 1);
 }
 
 void tst_Recurrence::endDateTime()
