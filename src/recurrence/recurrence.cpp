@@ -28,7 +28,7 @@ QList<T> sortedUnique(QList<T> list)
     return list;
 }
 
-// Keeps a sorted, duplicate-free list so; false when an equal element was already there.
+// Keeps the list sorted and free of duplicates; false when an equal element was there.
 template <typename T>
 bool sortedInsert(QList<T> &list, const T &value)
 {
