@@ -239,6 +239,38 @@ bool Recurrence::operator==(const Recurrence &other) const
     return true;
 }
 
+namespace {
+
+// Gathers the notifications of one public mutator into one call: a compound change (a new
+// default rule with its period, frequency and end) reaches the incidence, and through it the
+// calendars, as one update instead of one per step.
+class UpdateBatch
+{
+public:
+    explicit UpdateBatch(Recurrence *recurrence, void (Recurrence::*notify)())
+        : m_recurrence(recurrence),
+          m_notify(notify)
+    {
+        ++RecurrencePrivate::get(m_recurrence)->batchLevel;
+    }
+    ~UpdateBatch()
+    {
+        RecurrencePrivate *d = RecurrencePrivate::get(m_recurrence);
+        if (--d->batchLevel == 0 && d->batchPending) {
+            d->batchPending = false;
+            (m_recurrence->*m_notify)();
+        }
+    }
+    UpdateBatch(const UpdateBatch &) = delete;
+    UpdateBatch &operator=(const UpdateBatch &) = delete;
+
+private:
+    Recurrence *m_recurrence;
+    void (Recurrence::*m_notify)();
+};
+
+} // namespace
+
 void Recurrence::addObserver(RecurrenceObserver *observer)
 {
     if (observer && !d->observers.contains(observer)) {
@@ -254,6 +286,10 @@ void Recurrence::removeObserver(RecurrenceObserver *observer)
 void Recurrence::updated()
 {
     d->cachedType = RecurrencePrivate::TypeNotComputed;
+    if (d->batchLevel > 0) {
+        d->batchPending = true;
+        return;
+    }
     // A copy: an observer may unregister itself while being told.
     const QList<RecurrenceObserver *> observers = d->observers;
     for (RecurrenceObserver *observer : observers) {
@@ -291,6 +327,7 @@ QDate Recurrence::startDate() const
 
 void Recurrence::setStartDateTime(const QDateTime &start, bool allDay)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -312,6 +349,7 @@ bool Recurrence::allDay() const
 
 void Recurrence::setAllDay(bool allDay)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || allDay == d->allDay) {
         return;
     }
@@ -339,6 +377,7 @@ RecurrenceRule::List Recurrence::exRules() const
 
 void Recurrence::addRRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !rule) {
         return;
     }
@@ -355,6 +394,7 @@ void Recurrence::addRRule(RecurrenceRule *rule)
 
 void Recurrence::removeRRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -367,6 +407,7 @@ void Recurrence::removeRRule(RecurrenceRule *rule)
 
 void Recurrence::deleteRRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -379,6 +420,7 @@ void Recurrence::deleteRRule(RecurrenceRule *rule)
 
 void Recurrence::addExRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !rule) {
         return;
     }
@@ -394,6 +436,7 @@ void Recurrence::addExRule(RecurrenceRule *rule)
 
 void Recurrence::removeExRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -406,6 +449,7 @@ void Recurrence::removeExRule(RecurrenceRule *rule)
 
 void Recurrence::deleteExRule(RecurrenceRule *rule)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -417,6 +461,7 @@ void Recurrence::deleteExRule(RecurrenceRule *rule)
 
 RecurrenceRule *Recurrence::defaultRRule(bool create)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (!d->rRules.isEmpty()) {
         return d->rRules.first();
     }
@@ -441,6 +486,7 @@ bool Recurrence::recurs() const
 
 void Recurrence::unsetRecurs()
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -451,6 +497,7 @@ void Recurrence::unsetRecurs()
 
 void Recurrence::clear()
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -535,6 +582,7 @@ int Recurrence::frequency() const
 
 void Recurrence::setFrequency(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || frequency < 1) {
         return;
     }
@@ -558,6 +606,7 @@ int Recurrence::duration() const
 
 void Recurrence::setDuration(int duration)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -661,6 +710,7 @@ RecurrenceRule *startNewRule(Recurrence *recurrence, RecurrencePrivate *d,
 
 void Recurrence::setMinutely(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (startNewRule(this, d.get(), RecurrenceRule::PeriodMinutely, frequency,
                      &Recurrence::updated)) {
         updated();
@@ -669,6 +719,7 @@ void Recurrence::setMinutely(int frequency)
 
 void Recurrence::setHourly(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (startNewRule(this, d.get(), RecurrenceRule::PeriodHourly, frequency,
                      &Recurrence::updated)) {
         updated();
@@ -677,6 +728,7 @@ void Recurrence::setHourly(int frequency)
 
 void Recurrence::setDaily(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (startNewRule(this, d.get(), RecurrenceRule::PeriodDaily, frequency, &Recurrence::updated)) {
         updated();
     }
@@ -684,6 +736,7 @@ void Recurrence::setDaily(int frequency)
 
 void Recurrence::setWeekly(int frequency, int weekStart)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     RecurrenceRule *rule = startNewRule(this, d.get(), RecurrenceRule::PeriodWeekly, frequency,
                                         &Recurrence::updated);
     if (rule) {
@@ -697,12 +750,14 @@ void Recurrence::setWeekly(int frequency, int weekStart)
 
 void Recurrence::setWeekly(int frequency, const QBitArray &days, int weekStart)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     setWeekly(frequency, weekStart);
     addWeeklyDays(days);
 }
 
 void Recurrence::setMonthly(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (startNewRule(this, d.get(), RecurrenceRule::PeriodMonthly, frequency,
                      &Recurrence::updated)) {
         updated();
@@ -711,6 +766,7 @@ void Recurrence::setMonthly(int frequency)
 
 void Recurrence::setYearly(int frequency)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (startNewRule(this, d.get(), RecurrenceRule::PeriodYearly, frequency,
                      &Recurrence::updated)) {
         updated();
@@ -719,11 +775,13 @@ void Recurrence::setYearly(int frequency)
 
 void Recurrence::addWeeklyDays(const QBitArray &days)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     addMonthlyPos(0, days);
 }
 
 void Recurrence::addMonthlyPos(short pos, const QBitArray &days)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || pos < -53 || pos > 53 || d->rRules.isEmpty()) {
         return;
     }
@@ -748,6 +806,7 @@ void Recurrence::addMonthlyPos(short pos, const QBitArray &days)
 
 void Recurrence::addMonthlyPos(short pos, ushort day)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     // A weekday outside 1 to 7 would make an entry no rule can match.
     if (d->recurReadOnly || pos < -53 || pos > 53 || day < 1 || day > 7 || d->rRules.isEmpty()) {
         return;
@@ -762,6 +821,7 @@ void Recurrence::addMonthlyPos(short pos, ushort day)
 
 void Recurrence::setMonthlyPos(const QList<RecurrenceRule::WDayPos> &monthlyDays)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -774,6 +834,7 @@ void Recurrence::setMonthlyPos(const QList<RecurrenceRule::WDayPos> &monthlyDays
 
 void Recurrence::addMonthlyDate(short day)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || day < -31 || day > 31) {
         return;
     }
@@ -790,6 +851,7 @@ void Recurrence::addMonthlyDate(short day)
 
 void Recurrence::setMonthlyDate(const QList<int> &monthlyDays)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -802,6 +864,7 @@ void Recurrence::setMonthlyDate(const QList<int> &monthlyDays)
 
 void Recurrence::addYearlyDay(int day)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || d->rRules.isEmpty()) {
         return;
     }
@@ -814,6 +877,7 @@ void Recurrence::addYearlyDay(int day)
 
 void Recurrence::setYearlyDay(const QList<int> &days)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || d->rRules.isEmpty()) {
         return;
     }
@@ -826,6 +890,7 @@ void Recurrence::setYearlyDay(const QList<int> &days)
 
 void Recurrence::addYearlyDate(int date)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     // Out of the short range means out of the valid range as well.
     if (date < -31 || date > 31) {
         return;
@@ -835,11 +900,13 @@ void Recurrence::addYearlyDate(int date)
 
 void Recurrence::setYearlyDate(const QList<int> &dates)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     setMonthlyDate(dates);
 }
 
 void Recurrence::addYearlyMonth(short month)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || month < 1 || month > 12 || d->rRules.isEmpty()) {
         return;
     }
@@ -852,6 +919,7 @@ void Recurrence::addYearlyMonth(short month)
 
 void Recurrence::setYearlyMonth(const QList<int> &months)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || d->rRules.isEmpty()) {
         return;
     }
@@ -864,11 +932,13 @@ void Recurrence::setYearlyMonth(const QList<int> &months)
 
 void Recurrence::addYearlyPos(short pos, const QBitArray &days)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     addMonthlyPos(pos, days);
 }
 
 void Recurrence::setYearlyPos(const QList<RecurrenceRule::WDayPos> &days)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     setMonthlyPos(days);
 }
 
@@ -907,6 +977,7 @@ QDate Recurrence::endDate() const
 
 void Recurrence::setEndDateTime(const QDateTime &endDateTime)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -926,6 +997,7 @@ void Recurrence::setEndDateTime(const QDateTime &endDateTime)
 
 void Recurrence::setEndDate(const QDate &endDate)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     const QTime time = d->allDay ? QTime(23, 59, 59) : d->startDateTime.time();
     setEndDateTime(DateTimeUtils::makeDateTimeLike(endDate, time, d->startDateTime));
 }
@@ -939,6 +1011,7 @@ QList<QDateTime> Recurrence::rDateTimes() const
 
 void Recurrence::setRDateTimes(const QList<QDateTime> &rdates)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -950,6 +1023,7 @@ void Recurrence::setRDateTimes(const QList<QDateTime> &rdates)
 
 void Recurrence::addRDateTime(const QDateTime &rdate)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !rdate.isValid()) {
         return;
     }
@@ -959,6 +1033,7 @@ void Recurrence::addRDateTime(const QDateTime &rdate)
 
 void Recurrence::addRDateTimePeriod(const Period &period)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !period.isValid()) {
         return;
     }
@@ -979,6 +1054,7 @@ QList<QDate> Recurrence::rDates() const
 
 void Recurrence::setRDates(const QList<QDate> &rdates)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -989,6 +1065,7 @@ void Recurrence::setRDates(const QList<QDate> &rdates)
 
 void Recurrence::addRDate(const QDate &rdate)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !rdate.isValid()) {
         return;
     }
@@ -1003,6 +1080,7 @@ QList<QDateTime> Recurrence::exDateTimes() const
 
 void Recurrence::setExDateTimes(const QList<QDateTime> &exdates)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -1013,6 +1091,7 @@ void Recurrence::setExDateTimes(const QList<QDateTime> &exdates)
 
 void Recurrence::addExDateTime(const QDateTime &exdate)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !exdate.isValid()) {
         return;
     }
@@ -1027,6 +1106,7 @@ QList<QDate> Recurrence::exDates() const
 
 void Recurrence::setExDates(const QList<QDate> &exdates)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
@@ -1040,6 +1120,7 @@ void Recurrence::setExDates(const QList<QDate> &exdates)
 
 void Recurrence::addExDate(const QDate &exdate)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !exdate.isValid()) {
         return;
     }
@@ -1343,6 +1424,7 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &beforeDateTime) const
 
 void Recurrence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
+    UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }

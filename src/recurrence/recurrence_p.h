@@ -36,8 +36,11 @@ public:
     mutable ushort cachedType = TypeNotComputed;
     bool allDay = false;
     bool recurReadOnly = false;
+    // Open batches of the current public mutator and whether it owes its observers a call.
+    int batchLevel = 0;
+    bool batchPending = false;
 
-    /** Copies everything but the rules and the observers. */
+    /** Copies everything but the rules, the observers and the batch state. */
     void copyValues(const RecurrencePrivate &other);
     void deleteRules();
     /** True when @p rule is one of this recurrence's rules or exception rules. */

@@ -374,13 +374,19 @@ void tst_Recurrence::mutatorNotifications_data()
     QTest::addColumn<QString>("mutator");
     QTest::addColumn<int>("calls"); // -1: at least one
 
+    // A compound change reaches the observers once, however many steps it takes inside.
+    QTest::newRow("setWeekly-with-days-once") << "setWeekly-days" << 1;
+    QTest::newRow("setYearly-new-rule-once") << "setYearly-2" << 1;
+    QTest::newRow("setEndDate-once") << "setEndDate" << 1;
+    QTest::newRow("setStartDateTime-once") << "setStartDateTime" << 1;
+    QTest::newRow("shiftTimes-once") << "shiftTimes" << 1;
     QTest::newRow("setExDates-same-dates-other-order") << "setExDates-reordered" << 0;
     QTest::newRow("setExDates-new-dates") << "setExDates-new" << 1;
     QTest::newRow("addExDate-existing-still-notifies") << "addExDate-existing" << 1;
     QTest::newRow("addRDate-existing-still-notifies") << "addRDate-existing" << 1;
     QTest::newRow("addRDateTime-existing-still-notifies") << "addRDateTime-existing" << 1;
     QTest::newRow("setMonthly-same-period-and-frequency") << "setMonthly-1" << 0;
-    QTest::newRow("setMonthly-other-frequency") << "setMonthly-2" << -1;
+    QTest::newRow("setMonthly-other-frequency") << "setMonthly-2" << 1;
     QTest::newRow("addMonthlyPos-54") << "addMonthlyPos-54" << 0;
     QTest::newRow("addMonthlyPos-minus54") << "addMonthlyPos-minus54" << 0;
     QTest::newRow("addMonthlyPos-present") << "addMonthlyPos-present" << 0;
@@ -399,7 +405,7 @@ void tst_Recurrence::mutatorNotifications_data()
     QTest::newRow("setDaily-0") << "setDaily-0" << 0;
     QTest::newRow("addRRule-null") << "addRRule-null" << 0;
     QTest::newRow("addExDate-new") << "addExDate-new" << 1;
-    QTest::newRow("setDuration-changed") << "setDuration-changed" << -1;
+    QTest::newRow("setDuration-changed") << "setDuration-changed" << 1;
 }
 
 void tst_Recurrence::mutatorNotifications()
@@ -423,6 +429,18 @@ void tst_Recurrence::mutatorNotifications()
              [](Recurrence &r) { r.addRDateTime(berlin(2024, 1, 25, 14).toUTC()); }},
             {QStringLiteral("setMonthly-1"), [](Recurrence &r) { r.setMonthly(1); }},
             {QStringLiteral("setMonthly-2"), [](Recurrence &r) { r.setMonthly(2); }},
+            {QStringLiteral("setWeekly-days"),
+             [](Recurrence &r) {
+                 r.setWeekly(2, weekdays({1, 3, 5}), 1);
+             }},
+            {QStringLiteral("setYearly-2"), [](Recurrence &r) { r.setYearly(2); }},
+            {QStringLiteral("setEndDate"), [](Recurrence &r) { r.setEndDate(QDate(2030, 1, 1)); }},
+            {QStringLiteral("setStartDateTime"),
+             [](Recurrence &r) { r.setStartDateTime(berlin(2024, 1, 2, 9), false); }},
+            {QStringLiteral("shiftTimes"),
+             [](Recurrence &r) {
+                 r.shiftTimes(QTimeZone("Europe/Berlin"), QTimeZone("America/New_York"));
+             }},
             {QStringLiteral("addMonthlyPos-54"),
              [](Recurrence &r) { r.addMonthlyPos(54, weekdays({1})); }},
             {QStringLiteral("addMonthlyPos-minus54"),
