@@ -76,7 +76,7 @@ public:
     Attendee &operator=(Attendee &&other) noexcept;
     ~Attendee();
 
-    /** True when neither a name nor an address was ever set (an empty name counts as set). */
+    /** True when both the name and the address are null strings (an empty name is not null). */
     bool isNull() const;
 
     QString name() const;

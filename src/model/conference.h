@@ -39,7 +39,7 @@ public:
     Conference &operator=(Conference &&other) noexcept;
     ~Conference();
 
-    /** True with neither a valid URI nor a label (an empty label counts as set). */
+    /** True when the URI is not valid and the label is a null string (an empty one is not). */
     bool isNull() const;
 
     QUrl uri() const;

@@ -161,6 +161,7 @@ public:
     virtual void setLastModified(const QDateTime &lm);
 
     Person organizer() const;
+    /** Notifies, even when unchanged; not blocked by the read-only flag. */
     void setOrganizer(const Person &organizer);
     /** Strips a leading "MAILTO:" and parses the rest with Person::fromFullName(). */
     void setOrganizer(const QString &organizer);
@@ -169,7 +170,10 @@ public:
     /** Stores the flag; blocks setAllDay() and the attendee mutators (and more in subclasses). */
     virtual void setReadOnly(bool readOnly);
 
-    /** Does nothing when @p dtStart is identical to the current start; notifies otherwise. */
+    /**
+     * Does nothing when @p dtStart is identical to the current start; notifies otherwise. An
+     * invalid start is stored too, with a warning for anything but a to-do.
+     */
     virtual void setDtStart(const QDateTime &dtStart);
     virtual QDateTime dtStart() const;
 
@@ -205,6 +209,7 @@ public:
     void addComment(const QString &comment);
     /** Removes the first equal comment; false, without notification, when there is none. */
     bool removeComment(const QString &comment);
+    /** Notifies even when there were no comments. */
     void clearComments();
     QStringList comments() const;
 
@@ -216,8 +221,12 @@ public:
 
     /** Appends @p attendee unless it is null or this is read-only; notifies when @p doUpdate. */
     void addAttendee(const Attendee &attendee, bool doUpdate = true);
-    /** Replaces the attendees (null entries skipped); nothing when read-only. */
+    /**
+     * Replaces the attendees (null entries skipped); nothing when read-only. Clearing the old
+     * list always notifies; adding the new entries notifies once more when @p doUpdate.
+     */
     void setAttendees(const QList<Attendee> &attendees, bool doUpdate = true);
+    /** Empties the list and notifies; nothing when read-only. */
     void clearAttendees();
     QList<Attendee> attendees() const;
     int attendeeCount() const;
@@ -226,6 +235,7 @@ public:
     Attendee attendeeByMail(const QString &email) const;
     /** The first attendee whose address is in @p emails or equals a non-empty @p email. */
     Attendee attendeeByMails(const QStringList &emails, const QString &email = QString()) const;
+    /** The first attendee whose uid() is @p uid; attendees without one get a generated uid. */
     Attendee attendeeByUid(const QString &uid) const;
 
     /** Registers @p observer (not owned); null and already registered observers are ignored. */
