@@ -143,7 +143,10 @@ public:
     bool operator==(const IncidenceBase &other) const;
     bool operator!=(const IncidenceBase &other) const;
 
-    /** Calls the visit() of @p v matching this type; @p self must own this object. */
+    /**
+     * Calls the visit() of @p v that matches the concrete type and returns its answer (false at
+     * this level). @p self must be the shared pointer that owns this object.
+     */
     virtual bool accept(Visitor &v, const QSharedPointer<IncidenceBase> &self);
 
     virtual IncidenceType type() const = 0;
@@ -270,7 +273,10 @@ protected:
 
     /** Content equality at this level; subclasses call it first and add their own fields. */
     virtual bool equals(const IncidenceBase &other) const;
-    /** Copies the content of @p other; the dirty set becomes {FieldUnknown}. Sends nothing. */
+    /**
+     * Copies the content of @p other, read-only flag included; observers and open update groups
+     * stay this object's own. The dirty set becomes {FieldUnknown}. Sends nothing.
+     */
     virtual IncidenceBase &assign(const IncidenceBase &other);
 
     /** Writes the type-specific part of the stream record; nothing at this level. */
