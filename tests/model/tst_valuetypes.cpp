@@ -438,6 +438,13 @@ void tst_ValueTypes::durationEnd_data()
                                   << utc(2024, 3, 31, 1, 30).toTimeZone(b);
     QTest::newRow("negative-days") << utc(2024, 3, 1, 0, 0) << days(-1) << utc(2024, 2, 29, 0, 0);
     QTest::newRow("invalid-start") << QDateTime() << days(1) << QDateTime();
+    // The second 02:30 of the autumn night: no days, or no seconds, leave it where it is
+    // rather than moving it to the first 02:30 an hour earlier.
+    const QDateTime secondFold = utc(2024, 10, 27, 1, 30).toTimeZone(b);
+    QTest::newRow("zero-days-in-fold") << secondFold << days(0) << secondFold;
+    QTest::newRow("zero-seconds-in-fold") << secondFold << secs(0) << secondFold;
+    QTest::newRow("zero-days-local-fold") << utc(2024, 10, 27, 1, 30).toLocalTime() << days(0)
+                                          << utc(2024, 10, 27, 1, 30).toLocalTime();
 }
 
 void tst_ValueTypes::durationEnd()
