@@ -390,6 +390,10 @@ void tst_ValueTypes::durationBetween_data()
                                            << secs(-169200) << days(-1) << secs(-169200);
     QTest::newRow("same-day") << utc(2024, 1, 1, 10, 0) << utc(2024, 1, 1, 23, 0) << secs(46800)
                               << days(0) << secs(46800);
+    // The two 02:30 readings of the autumn night are an hour apart, not no time at all.
+    QTest::newRow("fold-first-to-second-reading")
+            << utc(2024, 10, 27, 0, 30).toTimeZone(b) << utc(2024, 10, 27, 1, 30).toTimeZone(b)
+            << secs(3600) << days(0) << secs(3600);
     // Same clock time in two zones is not a whole number of days.
     QTest::newRow("same-clock-other-zones")
             << inZone(b, 2024, 1, 15, 12, 0) << inZone(newYork(), 2024, 1, 17, 12, 0)
