@@ -54,7 +54,7 @@ public:
     QString language() const;
     void setLanguage(const QString &language);
 
-    /** Stores an X- parameter of the conference under its full name @p name. */
+    /** Stores an X- parameter under its full name @p name; ignored for a null value or bad name. */
     void setCustomProperty(const QByteArray &name, const QString &value);
     /** Detaches first; the reference is valid until this conference is copied or changed. */
     CustomProperties &customProperties();
