@@ -49,9 +49,14 @@ public:
     QString loadedProductId() const;
     void setLoadedProductId(const QString &id);
 
-    /** Sets the application name and product id used by every writer in the process. */
+    /**
+     * Sets the application name and product id used by every writer in the process. Not
+     * synchronised: call it at start-up, not while another thread writes a calendar.
+     */
     static void setApplication(const QString &application, const QString &productId);
+    /** The process-wide application name, "ordaxel" unless setApplication() changed it. */
     static const QString &application();
+    /** The PRODID writers put out, "-//Morvantis//NONSGML ordaxel 4.3//EN" by default. */
     static const QString &productId();
 
     /** A new random UUID, 36 lower-case characters without braces: the uid of new incidences. */

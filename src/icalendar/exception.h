@@ -20,7 +20,7 @@ class ExceptionPrivate;
 class ORDALIS_EXPORT Exception
 {
 public:
-    /** What went wrong. The library raises only the numbers listed here with a meaning. */
+    /** What went wrong. The library raises only the members described here; the rest are unused. */
     enum ErrorCode {
         ReadOpenFailed = 0, ///< a file cannot be opened for reading
         ParseErrorUnknown = 1,

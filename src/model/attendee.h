@@ -76,7 +76,7 @@ public:
     Attendee &operator=(Attendee &&other) noexcept;
     ~Attendee();
 
-    /** True when neither a name nor an address was ever set (an empty name counts as set). */
+    /** True when both the name and the address are null strings (an empty name is not null). */
     bool isNull() const;
 
     QString name() const;
@@ -118,7 +118,7 @@ public:
     /** The iCalendar text: "INDIVIDUAL" ... "ROOM", a kept custom text, or "UNKNOWN". */
     QString cuTypeStr() const;
 
-    /** Stores an X- parameter of the attendee under its full name @p name. */
+    /** Stores an X- parameter under its full name @p name; ignored for a null value or bad name. */
     void setCustomProperty(const QByteArray &name, const QString &value);
     /** Detaches first; the reference is valid until this attendee is copied or changed. */
     CustomProperties &customProperties();

@@ -39,7 +39,7 @@ public:
     Conference &operator=(Conference &&other) noexcept;
     ~Conference();
 
-    /** True with neither a valid URI nor a label (an empty label counts as set). */
+    /** True when the URI is not valid and the label is a null string (an empty one is not). */
     bool isNull() const;
 
     QUrl uri() const;
@@ -54,7 +54,7 @@ public:
     QString language() const;
     void setLanguage(const QString &language);
 
-    /** Stores an X- parameter of the conference under its full name @p name. */
+    /** Stores an X- parameter under its full name @p name; ignored for a null value or bad name. */
     void setCustomProperty(const QByteArray &name, const QString &value);
     /** Detaches first; the reference is valid until this conference is copied or changed. */
     CustomProperties &customProperties();

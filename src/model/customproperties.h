@@ -40,6 +40,7 @@ public:
      * @p app or @p key is empty, or the resulting name is not a valid X- name.
      */
     void setCustomProperty(const QByteArray &app, const QByteArray &key, const QString &value);
+    /** Removes the application property, volatile or not; an absent name changes nothing. */
     void removeCustomProperty(const QByteArray &app, const QByteArray &key);
     /** The value stored for the application property, or an empty string. */
     QString customProperty(const QByteArray &app, const QByteArray &key) const;
@@ -68,7 +69,10 @@ public:
     QMap<QByteArray, QString> customProperties() const;
 
 protected:
-    /** Called just before a stored property changes; does nothing here. */
+    /**
+     * Called just before a stored property changes (by setCustomProperties(), just after its
+     * first entry is stored); does nothing here.
+     */
     virtual void customPropertyUpdate();
     /** Called just after a stored property changed; does nothing here. */
     virtual void customPropertyUpdated();

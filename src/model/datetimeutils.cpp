@@ -114,6 +114,11 @@ QDateTime makeDateTimeLike(const QDate &date, const QTime &time, const QDateTime
         return {};
     }
     const QTime clock = time.isValid() ? time : QTime(0, 0);
+    // The reading @p like already has: keep its instant. Rebuilding it would move the second
+    // reading of a fold to the first one, so that adding no days shifted the time by an hour.
+    if (like.isValid() && date == like.date() && clock == like.time()) {
+        return like;
+    }
     switch (like.timeSpec()) {
     case Qt::UTC:
         return QDateTime(date, clock, Qt::UTC);
@@ -130,6 +135,10 @@ QDateTime makeDateTimeLike(const QDate &date, const QTime &time, const QDateTime
 QDateTime relabel(const QDateTime &dt, const QTimeZone &zone)
 {
     if (!dt.isValid() || !zone.isValid()) {
+        return dt;
+    }
+    // Already in that zone, possibly as the second reading of a fold: that is the reading.
+    if (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == zone) {
         return dt;
     }
     return makeDateTime(dt.date(), dt.time(), zone);

@@ -30,12 +30,16 @@ ORDALIS_TESTS_EXPORT QDateTime makeLocalDateTime(const QDate &date, const QTime 
 
 /**
  * @p date at @p time expressed the way @p like is: in UTC, local time, the same fixed offset
- * or the same zone. An invalid @p like gives local time, like a default QDateTime.
+ * or the same zone. An invalid @p like gives local time, like a default QDateTime. When date
+ * and time are those of @p like, the result is @p like itself (even in a fold).
  */
 ORDALIS_TESTS_EXPORT QDateTime makeDateTimeLike(const QDate &date, const QTime &time,
                                                 const QDateTime &like);
 
-/** The same clock reading as @p dt, now in @p zone (QDateTime::setTimeZone, legacy). */
+/**
+ * The same clock reading as @p dt, now in @p zone (QDateTime::setTimeZone, legacy). A @p dt
+ * already in @p zone is returned as it is.
+ */
 ORDALIS_TESTS_EXPORT QDateTime relabel(const QDateTime &dt, const QTimeZone &zone);
 
 /**

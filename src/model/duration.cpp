@@ -50,7 +50,10 @@ Duration::Duration(int value, Type type)
 Duration::Duration(const QDateTime &start, const QDateTime &end)
     : d(new DurationPrivate)
 {
-    if (start.time() == end.time() && start.timeZone() == end.timeZone()) {
+    // The same reading on the same date but a different instant is the two sides of a fold:
+    // an hour apart, which zero days would lose.
+    const bool foldApart = start.date() == end.date() && start != end;
+    if (start.time() == end.time() && start.timeZone() == end.timeZone() && !foldApart) {
         d->value = saturate(start.daysTo(end), "day count");
         d->daily = true;
     } else {

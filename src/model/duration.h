@@ -40,7 +40,8 @@ public:
     Duration(int value, Type type);
     /**
      * From @p start to @p end: whole days when both have the same clock time and zone (so a
-     * daylight-saving change in between does not matter), otherwise seconds.
+     * daylight-saving change in between does not matter), otherwise seconds. The two readings
+     * of one clock time in an autumn fold count in seconds too.
      */
     Duration(const QDateTime &start, const QDateTime &end);
     /** From @p start to @p end in seconds, or in whole days counted toward zero. */

@@ -6,7 +6,6 @@
 #include "ordalis.h"
 #include "ordalislogging_p.h"
 #include "uniqueid_p.h"
-#include "visitor.h"
 
 namespace Ordalis {
 

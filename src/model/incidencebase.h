@@ -143,7 +143,10 @@ public:
     bool operator==(const IncidenceBase &other) const;
     bool operator!=(const IncidenceBase &other) const;
 
-    /** Calls the visit() of @p v matching this type; @p self must own this object. */
+    /**
+     * Calls the visit() of @p v that matches the concrete type and returns its answer (false at
+     * this level). @p self must be the shared pointer that owns this object.
+     */
     virtual bool accept(Visitor &v, const QSharedPointer<IncidenceBase> &self);
 
     virtual IncidenceType type() const = 0;
@@ -161,6 +164,7 @@ public:
     virtual void setLastModified(const QDateTime &lm);
 
     Person organizer() const;
+    /** Notifies, even when unchanged; not blocked by the read-only flag. */
     void setOrganizer(const Person &organizer);
     /** Strips a leading "MAILTO:" and parses the rest with Person::fromFullName(). */
     void setOrganizer(const QString &organizer);
@@ -169,7 +173,10 @@ public:
     /** Stores the flag; blocks setAllDay() and the attendee mutators (and more in subclasses). */
     virtual void setReadOnly(bool readOnly);
 
-    /** Does nothing when @p dtStart is identical to the current start; notifies otherwise. */
+    /**
+     * Does nothing when @p dtStart is identical to the current start; notifies otherwise. An
+     * invalid start is stored too, with a warning for anything but a to-do.
+     */
     virtual void setDtStart(const QDateTime &dtStart);
     virtual QDateTime dtStart() const;
 
@@ -205,6 +212,7 @@ public:
     void addComment(const QString &comment);
     /** Removes the first equal comment; false, without notification, when there is none. */
     bool removeComment(const QString &comment);
+    /** Notifies even when there were no comments. */
     void clearComments();
     QStringList comments() const;
 
@@ -216,8 +224,12 @@ public:
 
     /** Appends @p attendee unless it is null or this is read-only; notifies when @p doUpdate. */
     void addAttendee(const Attendee &attendee, bool doUpdate = true);
-    /** Replaces the attendees (null entries skipped); nothing when read-only. */
+    /**
+     * Replaces the attendees (null entries skipped); nothing when read-only. Clearing the old
+     * list always notifies; adding the new entries notifies once more when @p doUpdate.
+     */
     void setAttendees(const QList<Attendee> &attendees, bool doUpdate = true);
+    /** Empties the list and notifies; nothing when read-only. */
     void clearAttendees();
     QList<Attendee> attendees() const;
     int attendeeCount() const;
@@ -226,6 +238,7 @@ public:
     Attendee attendeeByMail(const QString &email) const;
     /** The first attendee whose address is in @p emails or equals a non-empty @p email. */
     Attendee attendeeByMails(const QStringList &emails, const QString &email = QString()) const;
+    /** The first attendee whose uid() is @p uid; attendees without one get a generated uid. */
     Attendee attendeeByUid(const QString &uid) const;
 
     /** Registers @p observer (not owned); null and already registered observers are ignored. */
@@ -260,7 +273,10 @@ protected:
 
     /** Content equality at this level; subclasses call it first and add their own fields. */
     virtual bool equals(const IncidenceBase &other) const;
-    /** Copies the content of @p other; the dirty set becomes {FieldUnknown}. Sends nothing. */
+    /**
+     * Copies the content of @p other, read-only flag included; observers and open update groups
+     * stay this object's own. The dirty set becomes {FieldUnknown}. Sends nothing.
+     */
     virtual IncidenceBase &assign(const IncidenceBase &other);
 
     /** Writes the type-specific part of the stream record; nothing at this level. */

@@ -15,11 +15,6 @@ namespace Ordalis {
 Q_NAMESPACE_EXPORT(ORDALIS_EXPORT)
 
 /**
- * True when @p a and @p b are the same instant expressed the same way: equal time specs and
- * zones, or both UTC-like (UTC, the UTC zone, or a zero fixed offset). 10:00 UTC and 12:00 in
- * a UTC+2 zone are the same instant but not identical. Two invalid date-times are identical.
- */
-/**
  * How an application may use a calendar. Advisory data for applications: nothing in the
  * library enforces it.
  */
@@ -66,6 +61,11 @@ enum JournalSortField {
 };
 Q_ENUM_NS(JournalSortField)
 
+/**
+ * True when @p a and @p b are the same instant expressed the same way: equal time specs and
+ * zones, or both UTC-like (UTC, the UTC zone, or a zero fixed offset). 10:00 UTC and 12:00 in
+ * a UTC+2 zone are the same instant but not identical. Two invalid date-times are identical.
+ */
 ORDALIS_EXPORT bool identical(const QDateTime &a, const QDateTime &b);
 
 } // namespace Ordalis

@@ -45,8 +45,9 @@ public:
     bool isEmpty() const;
 
     /**
-     * "Name <email>", the name quoted when it holds characters other than letters, digits and
-     * spaces; just the email when there is no name, just the name when there is no email.
+     * "Name <email>"; the name is put in double quotes when it holds anything but spaces, ASCII
+     * letters and digits, and non-ASCII characters up to U+FFFF. Just the email when there is no
+     * name, just the name when there is no email.
      */
     QString fullName() const;
 
@@ -56,7 +57,10 @@ public:
      */
     static Person fromFullName(const QString &fullName);
 
-    /** True when the last "@" is not first, a "." follows it, and more than 4 chars from it. */
+    /**
+     * A rough check: the last "@" is not the first character, a "." comes somewhere after it,
+     * and at least four characters follow it ("a@b.c" fails, "a@b.cd" passes).
+     */
     static bool isValidEmail(const QString &email);
 
     bool operator==(const Person &other) const;

@@ -317,8 +317,10 @@ void tst_CustomProperties::bulkSet()
     }
     QCOMPARE(p.customProperties(), all);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        // Accepted entries read back as present, a null input value too.
+        // Accepted entries read back as present, a null input value too, as an empty but
+        // non-null string (a null one would stream and compare as an absent value).
         QVERIFY(p.customProperties().contains(it.key()));
+        QVERIFY(!p.customProperties().value(it.key()).isNull());
     }
     // Parameters are not the bulk setter's business.
     QCOMPARE(p.nonMORCustomPropertyParameters("X-KEEP"), QStringLiteral("P=1"));

@@ -324,6 +324,10 @@ void tst_DateTimeUtils::relabel_data()
             << utc(2024, 10, 27, 2, 30) << berlin << utc(2024, 10, 27, 0, 30).toTimeZone(berlin);
     QTest::newRow("invalid-zone-unchanged")
             << utc(2024, 1, 15, 12, 0) << QTimeZone() << utc(2024, 1, 15, 12, 0);
+    // Already in that zone: the second 02:30 of the fold is that clock reading too, and stays.
+    QTest::newRow("own-zone-second-fold-reading")
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin) << berlin
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin);
 }
 
 void tst_DateTimeUtils::relabel()
@@ -357,6 +361,9 @@ void tst_DateTimeUtils::shiftTimes_data()
     QTest::newRow("invalid-new-zone")
             << utc(2024, 1, 15, 9, 0) << berlin << QTimeZone() << utc(2024, 1, 15, 9, 0);
     QTest::newRow("invalid-date-time") << QDateTime() << berlin << newYork << QDateTime();
+    QTest::newRow("same-zone-second-fold-reading")
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin) << berlin << berlin
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin);
 }
 
 void tst_DateTimeUtils::shiftTimes()
@@ -391,6 +398,13 @@ void tst_DateTimeUtils::calendarArithmetic_data()
     QTest::newRow("days-back-into-fold")
             << tzBerlin << days << QDateTime(QDate(2024, 10, 28), QTime(2, 30), berlin) << -1
             << utc(2024, 10, 27, 0, 30).toTimeZone(berlin);
+    // Moving by nothing keeps the instant, also for the second reading of a fold.
+    QTest::newRow("days-zero-second-fold-reading")
+            << tzBerlin << days << utc(2024, 10, 27, 1, 30).toTimeZone(berlin) << 0
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin);
+    QTest::newRow("months-zero-second-fold-reading")
+            << tzBerlin << months << utc(2024, 10, 27, 1, 30).toTimeZone(berlin) << 0
+            << utc(2024, 10, 27, 1, 30).toTimeZone(berlin);
     QTest::newRow("days-local-over-autumn-change")
             << tzBerlin << days << QDateTime(QDate(2024, 10, 26), QTime(12, 0), Qt::LocalTime) << 2
             << utc(2024, 10, 28, 11, 0);

@@ -150,52 +150,63 @@ void tst_IncidenceBase::construction()
 void tst_IncidenceBase::mutators_data()
 {
     QTest::addColumn<Mutator>("mutate");
-    QTest::addColumn<int>("field");
+    QTest::addColumn<QList<int>>("fields");
+    QTest::addColumn<int>("pairs");
 
-    const auto row = [](const char *name, Mutator m, IncidenceBase::Field f) {
-        QTest::newRow(name) << m << int(f);
+    using F = IncidenceBase;
+    const auto row = [](const char *name, Mutator m, QList<int> fields, int pairs = 1) {
+        QTest::newRow(name) << m << fields << pairs;
     };
+    const Attendee ada(QStringLiteral("A"), QStringLiteral("a@b.cd"));
+    row("setUid", [](IncidenceBase &i) { i.setUid(QStringLiteral("new")); }, {F::FieldUid});
+    row("setOrganizer",
+        [](IncidenceBase &i) {
+            i.setOrganizer(Person(QStringLiteral("A"), QStringLiteral("a@b.cd")));
+        },
+        {F::FieldOrganizer});
+    row("setOrganizer-same-person", [](IncidenceBase &i) { i.setOrganizer(i.organizer()); },
+        {F::FieldOrganizer});
+    row("setOrganizer-text",
+        [](IncidenceBase &i) { i.setOrganizer(QStringLiteral("mailto:a@b.cd")); },
+        {F::FieldOrganizer});
+    row("setDtStart", [](IncidenceBase &i) { i.setDtStart(berlin(2024, 1, 1, 9)); },
+        {F::FieldDtStart});
+    row("setDuration", [](IncidenceBase &i) { i.setDuration(Duration(3600, Duration::Seconds)); },
+        {F::FieldDuration});
+    row("setUrl", [](IncidenceBase &i) { i.setUrl(QUrl(QStringLiteral("https://example.org"))); },
+        {F::FieldUrl});
+    row("addComment", [](IncidenceBase &i) { i.addComment(QStringLiteral("c")); },
+        {F::FieldComment});
     row(
-            "setUid", [](IncidenceBase &i) { i.setUid(QStringLiteral("new")); },
-            IncidenceBase::FieldUid);
-    row(
-            "setOrganizer",
+            "removeComment-first-of-two",
             [](IncidenceBase &i) {
-                i.setOrganizer(Person(QStringLiteral("A"), QStringLiteral("a@b.cd")));
+                i.addComment(QStringLiteral("c"));
+                i.addComment(QStringLiteral("c"));
+                i.resetDirtyFields();
+                QVERIFY(i.removeComment(QStringLiteral("c")));
+                QCOMPARE(i.comments(), QStringList{QStringLiteral("c")});
             },
-            IncidenceBase::FieldOrganizer);
+            {F::FieldComment}, 3);
+    row("clearComments-empty", [](IncidenceBase &i) { i.clearComments(); }, {F::FieldComment});
+    row("addContact", [](IncidenceBase &i) { i.addContact(QStringLiteral("c")); },
+        {F::FieldContact});
     row(
-            "setDtStart", [](IncidenceBase &i) { i.setDtStart(berlin(2024, 1, 1, 9)); },
-            IncidenceBase::FieldDtStart);
-    row(
-            "setDuration",
-            [](IncidenceBase &i) { i.setDuration(Duration(3600, Duration::Seconds)); },
-            IncidenceBase::FieldDuration);
-    row(
-            "setUrl",
-            [](IncidenceBase &i) { i.setUrl(QUrl(QStringLiteral("https://example.org"))); },
-            IncidenceBase::FieldUrl);
-    row(
-            "addComment", [](IncidenceBase &i) { i.addComment(QStringLiteral("c")); },
-            IncidenceBase::FieldComment);
-    row(
-            "clearComments-empty", [](IncidenceBase &i) { i.clearComments(); },
-            IncidenceBase::FieldComment);
-    row(
-            "addContact", [](IncidenceBase &i) { i.addContact(QStringLiteral("c")); },
-            IncidenceBase::FieldContact);
-    row(
-            "clearContacts", [](IncidenceBase &i) { i.clearContacts(); },
-            IncidenceBase::FieldContact);
-    row(
-            "addAttendee",
+            "removeContact",
             [](IncidenceBase &i) {
-                i.addAttendee(Attendee(QStringLiteral("A"), QStringLiteral("a@b.cd")));
+                i.addContact(QStringLiteral("c"));
+                i.resetDirtyFields();
+                QVERIFY(i.removeContact(QStringLiteral("c")));
+                QCOMPARE(i.contacts(), QStringList());
             },
-            IncidenceBase::FieldAttendees);
+            {F::FieldContact}, 2);
+    row("clearContacts", [](IncidenceBase &i) { i.clearContacts(); }, {F::FieldContact});
+    row("addAttendee", [ada](IncidenceBase &i) { i.addAttendee(ada); }, {F::FieldAttendees});
     row(
-            "clearAttendees", [](IncidenceBase &i) { i.clearAttendees(); },
-            IncidenceBase::FieldAttendees);
+            "setAttendees-notifying", [ada](IncidenceBase &i) { i.setAttendees({ada}, true); },
+            {F::FieldAttendees}, 2);
+    row("setAttendees-quiet", [ada](IncidenceBase &i) { i.setAttendees({ada}, false); },
+        {F::FieldAttendees});
+    row("clearAttendees", [](IncidenceBase &i) { i.clearAttendees(); }, {F::FieldAttendees});
     row(
             "setAllDay-with-start",
             [](IncidenceBase &i) {
@@ -203,27 +214,43 @@ void tst_IncidenceBase::mutators_data()
                 i.resetDirtyFields();
                 i.setAllDay(true);
             },
-            IncidenceBase::FieldDtStart);
-    row(
-            "shiftTimes",
-            [](IncidenceBase &i) { i.shiftTimes(QTimeZone::utc(), QTimeZone("Europe/Berlin")); },
-            IncidenceBase::FieldDtStart);
+            {F::FieldDtStart}, 2);
+    row("setAllDay-without-start", [](IncidenceBase &i) { i.setAllDay(true); }, {});
+    row("shiftTimes",
+        [](IncidenceBase &i) { i.shiftTimes(QTimeZone::utc(), QTimeZone("Europe/Berlin")); },
+        {F::FieldDtStart});
+    // The zones are not compared: a shift between equal zones still counts as a change.
+    row("shiftTimes-equal-zones",
+        [](IncidenceBase &i) { i.shiftTimes(QTimeZone::utc(), QTimeZone::utc()); },
+        {F::FieldDtStart});
+    // Custom properties notify but have no dirty field of their own.
+    row("setNonMORCustomProperty",
+        [](IncidenceBase &i) { i.setNonMORCustomProperty("X-FOO", QStringLiteral("1")); }, {});
 }
 
 void tst_IncidenceBase::mutators()
 {
     QFETCH(Mutator, mutate);
-    QFETCH(int, field);
+    QFETCH(QList<int>, fields);
+    QFETCH(int, pairs);
 
     TestIncidence incidence;
     incidence.resetDirtyFields();
     RecordingObserver observer;
     incidence.registerObserver(&observer);
     mutate(incidence);
-    QVERIFY(observer.pairs() >= 1);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(observer.pairs(), pairs);
+    QCOMPARE(observer.calls.size(), 2 * pairs);
     QVERIFY(observer.calls.first().startsWith(QLatin1String("update:")));
     QVERIFY(observer.calls.last().startsWith(QLatin1String("updated:")));
-    QVERIFY(incidence.dirtyFields().contains(IncidenceBase::Field(field)));
+    FieldSet expected;
+    for (const int f : std::as_const(fields)) {
+        expected.insert(IncidenceBase::Field(f));
+    }
+    QCOMPARE(incidence.dirtyFields(), expected);
 }
 
 void tst_IncidenceBase::noChangeNoNotification_data()
@@ -285,7 +312,7 @@ void tst_IncidenceBase::grouping()
     QCOMPARE(observer.calls,
              (QStringList{QStringLiteral("update:") + uid, QStringLiteral("updated:") + uid}));
 
-    // An empty group still reports the opening, but owes no updated().
+    // An empty group still sends a full pair: opening it already told the observers.
     observer.calls.clear();
     incidence.startUpdates();
     incidence.endUpdates();

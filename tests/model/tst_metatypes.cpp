@@ -73,46 +73,37 @@ void tst_MetaTypes::variantEquality()
 
 void tst_MetaTypes::gadgetProperties_data()
 {
+    // Each property name, with "=" appended when QML may write it.
     QTest::addColumn<const QMetaObject *>("metaObject");
-    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("names");
     QTest::newRow("Person") << &Person::staticMetaObject
-                            << QStringList{QStringLiteral("isEmpty"), QStringLiteral("fullName"),
-                                           QStringLiteral("name"), QStringLiteral("email")};
-    QTest::newRow("Attendee") << &Attendee::staticMetaObject
-                              << QStringList{QStringLiteral("isNull"),   QStringLiteral("name"),
-                                             QStringLiteral("fullName"), QStringLiteral("email"),
-                                             QStringLiteral("role"),     QStringLiteral("uid"),
-                                             QStringLiteral("status"),   QStringLiteral("cuType"),
-                                             QStringLiteral("rsvp"),     QStringLiteral("delegate"),
-                                             QStringLiteral("delegator")};
-    QTest::newRow("Attachment") << &Attachment::staticMetaObject
-                                << QStringList{
-                                           QStringLiteral("isEmpty"),    QStringLiteral("uri"),
-                                           QStringLiteral("isUri"),      QStringLiteral("isBinary"),
-                                           QStringLiteral("size"),       QStringLiteral("mimeType"),
-                                           QStringLiteral("showInline"), QStringLiteral("label"),
-                                           QStringLiteral("isLocal")};
+                            << QStringLiteral("isEmpty fullName name= email=");
+    QTest::newRow("Attendee")
+            << &Attendee::staticMetaObject
+            << QStringLiteral("isNull name= fullName email= role= uid= status= cuType= rsvp= "
+                              "delegate= delegator=");
+    QTest::newRow("Attachment")
+            << &Attachment::staticMetaObject
+            << QStringLiteral("isEmpty uri= isUri isBinary size mimeType= showInline= label= "
+                              "isLocal=");
     QTest::newRow("Conference") << &Conference::staticMetaObject
-                                << QStringList{QStringLiteral("isNull"), QStringLiteral("features"),
-                                               QStringLiteral("label"), QStringLiteral("uri"),
-                                               QStringLiteral("language")};
+                                << QStringLiteral("isNull features= label= uri= language=");
     QTest::newRow("IncidenceBase")
             << &IncidenceBase::staticMetaObject
-            << QStringList{QStringLiteral("uid"),       QStringLiteral("lastModified"),
-                           QStringLiteral("dtStart"),   QStringLiteral("allDay"),
-                           QStringLiteral("organizer"), QStringLiteral("attendees"),
-                           QStringLiteral("url")};
+            << QStringLiteral("uid= lastModified= dtStart= allDay= organizer= attendees url=");
 }
 
 void tst_MetaTypes::gadgetProperties()
 {
     QFETCH(const QMetaObject *, metaObject);
-    QFETCH(QStringList, names);
+    QFETCH(QString, names);
     QStringList actual;
     for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i) {
-        actual.append(QString::fromLatin1(metaObject->property(i).name()));
+        const QMetaProperty property = metaObject->property(i);
+        actual.append(QString::fromLatin1(property.name())
+                      + (property.isWritable() ? QStringLiteral("=") : QString()));
     }
-    QCOMPARE(actual, names);
+    QCOMPARE(actual.join(QLatin1Char(' ')), names);
 }
 
 void tst_MetaTypes::attendeeListIsIterable()

@@ -390,6 +390,10 @@ void tst_ValueTypes::durationBetween_data()
                                            << secs(-169200) << days(-1) << secs(-169200);
     QTest::newRow("same-day") << utc(2024, 1, 1, 10, 0) << utc(2024, 1, 1, 23, 0) << secs(46800)
                               << days(0) << secs(46800);
+    // The two 02:30 readings of the autumn night are an hour apart, not no time at all.
+    QTest::newRow("fold-first-to-second-reading")
+            << utc(2024, 10, 27, 0, 30).toTimeZone(b) << utc(2024, 10, 27, 1, 30).toTimeZone(b)
+            << secs(3600) << days(0) << secs(3600);
     // Same clock time in two zones is not a whole number of days.
     QTest::newRow("same-clock-other-zones")
             << inZone(b, 2024, 1, 15, 12, 0) << inZone(newYork(), 2024, 1, 17, 12, 0)
@@ -438,6 +442,13 @@ void tst_ValueTypes::durationEnd_data()
                                   << utc(2024, 3, 31, 1, 30).toTimeZone(b);
     QTest::newRow("negative-days") << utc(2024, 3, 1, 0, 0) << days(-1) << utc(2024, 2, 29, 0, 0);
     QTest::newRow("invalid-start") << QDateTime() << days(1) << QDateTime();
+    // The second 02:30 of the autumn night: no days, or no seconds, leave it where it is
+    // rather than moving it to the first 02:30 an hour earlier.
+    const QDateTime secondFold = utc(2024, 10, 27, 1, 30).toTimeZone(b);
+    QTest::newRow("zero-days-in-fold") << secondFold << days(0) << secondFold;
+    QTest::newRow("zero-seconds-in-fold") << secondFold << secs(0) << secondFold;
+    QTest::newRow("zero-days-local-fold") << utc(2024, 10, 27, 1, 30).toLocalTime() << days(0)
+                                          << utc(2024, 10, 27, 1, 30).toLocalTime();
 }
 
 void tst_ValueTypes::durationEnd()
