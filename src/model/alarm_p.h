@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_ALARM_P_H
+#define ORDALIS_ALARM_P_H
+
+#include "alarm.h"
+#include "duration.h"
+#include "person.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Ordalis {
+
+class Incidence;
+
+class AlarmPrivate
+{
+public:
+    // For the stream operators, which read and write the raw fields whatever the type.
+    static AlarmPrivate *get(Alarm &alarm) { return alarm.d.get(); }
+    static const AlarmPrivate *get(const Alarm &alarm) { return alarm.d.get(); }
+
+    /** The repeat count that computations use: 0 unless both count and snooze are positive. */
+    int effectiveRepeatCount() const;
+
+    Incidence *parent = nullptr;
+    Alarm::Type type = Alarm::Invalid;
+    QString description;
+    QString file;
+    QString mailSubject;
+    QStringList mailAttachFiles;
+    QList<Person> mailAddresses;
+    QDateTime alarmTime;
+    Duration snoozeTime = Duration(5, Duration::Seconds);
+    int repeatCount = 0;
+    Duration offset;
+    bool endOffset = false;
+    bool hasTime = false;
+    bool enabled = false;
+    bool hasLocationRadius = false;
+    int locationRadius = 0;
+};
+
+} // namespace Ordalis
+
+#endif

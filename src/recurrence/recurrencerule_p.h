@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_RECURRENCERULE_P_H
+#define ORDALIS_RECURRENCERULE_P_H
+
+#include "recurrencerule.h"
+#include "ruleconstraint_p.h"
+
+#include <QDateTime>
+#include <QList>
+
+namespace Ordalis {
+
+class ORDALIS_TESTS_EXPORT RecurrenceRulePrivate
+{
+public:
+    static const RecurrenceRulePrivate *get(const RecurrenceRule &rule) { return rule.d.get(); }
+
+    // Defining fields.
+    QString rrule;
+    RecurrenceRule::PeriodType period = RecurrenceRule::PeriodNone;
+    QDateTime start;
+    int frequency = 0;
+    int duration = -1;
+    QDateTime end;
+    QList<int> bySeconds;
+    QList<int> byMinutes;
+    QList<int> byHours;
+    QList<RecurrenceRule::WDayPos> byDays;
+    QList<int> byMonthDays;
+    QList<int> byYearDays;
+    QList<int> byWeekNumbers;
+    QList<int> byMonths;
+    QList<int> bySetPos;
+    short weekStart = 1;
+    bool readOnly = false;
+    bool allDay = false;
+
+    // Derived state, rebuilt by setDirty().
+    RuleExpansion expansion;
+    bool noByRules = true;
+    // 64-bit: 3600 x a huge interval must not wrap into a different step.
+    qint64 timedRepetition = 0;
+
+    // Occurrence cache of a count-limited rule.
+    bool cached = false;
+    QList<QDateTime> cachedDates;
+    QDateTime cachedDateEnd;
+    QDateTime cachedLastDate;
+
+    QList<RecurrenceRule::RuleObserver *> observers;
+
+    void copyDefiningFields(const RecurrenceRulePrivate &other);
+    void rebuildConstraints();
+    void buildCache();
+
+    int step() const { return frequency < 1 ? 1 : frequency; }
+    QDateTime toStartZone(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrAfter(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrBefore(const QDateTime &dt) const;
+    QDateTime gridStart(const QDateTime &s, const QDateTime &weekAligned, qint64 p) const;
+    QList<QDateTime> occurrencesInInterval(RuleConstraint &interval) const;
+    // The end as endDt() gives it, building the cache when needed.
+    QDateTime endOfRule() const;
+    QDateTime nextFixedStep(const QDateTime &atOrAfter) const;
+    bool anyPartAccepts(const QDate &date) const;
+    void warnOnce() const;
+    int lookBehindDays() const;
+    mutable bool warned = false;
+};
+
+} // namespace Ordalis
+
+#endif

@@ -1,0 +1,523 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "datetimeutils_p.h"
+#include "ruleconstraint_p.h"
+
+namespace Ordalis {
+
+namespace {
+
+// Julian day of 1970-01-01.
+constexpr qint64 EpochJulianDay = 2440588;
+// Far beyond any calendar use, well inside what QDateTime can represent.
+constexpr qint64 MaxAbsYear = 1000000;
+
+qint64 floorMod(qint64 a, qint64 b)
+{
+    const qint64 r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+qint64 yearOf(qint64 z)
+{
+    qint64 y;
+    int m, d;
+    Civil::civilFromDays(z, y, m, d);
+    return y;
+}
+
+} // namespace
+
+namespace Civil {
+
+qint64 daysFromCivil(qint64 y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(qint64 z, qint64 &y, int &m, int &d)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+int weekday(qint64 z)
+{
+    return int(floorMod(z + 3, 7)) + 1;
+}
+
+bool isLeap(qint64 y)
+{
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+int daysInMonth(qint64 y, int m)
+{
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12) {
+        return 0;
+    }
+    return m == 2 && isLeap(y) ? 29 : Days[m - 1];
+}
+
+qint64 fromQDate(const QDate &date)
+{
+    return date.isValid() ? date.toJulianDay() - EpochJulianDay : InvalidDay;
+}
+
+QDate toQDate(qint64 z)
+{
+    // Keeps the day number inside the range where QDate and QDateTime stay exact.
+    if (z == InvalidDay || z < -MaxAbsYear * 366 || z > MaxAbsYear * 366) {
+        return {};
+    }
+    return QDate::fromJulianDay(z + EpochJulianDay);
+}
+
+qint64 weekOneStart(qint64 y, int ws)
+{
+    const qint64 jan4 = daysFromCivil(y, 1, 4);
+    return jan4 + (qint64(ws) - 7 - weekday(jan4)) % 7;
+}
+
+int weekNumberOf(qint64 z, int ws, qint64 *year)
+{
+    qint64 y = yearOf(z);
+    qint64 d = z - weekOneStart(y, ws);
+    if (d < 0) {
+        --y;
+        d = z - weekOneStart(y, ws);
+    } else if (d > 355) {
+        const qint64 next = z - weekOneStart(y + 1, ws);
+        if (next >= 0) {
+            ++y;
+            d = next;
+        }
+    }
+    if (year) {
+        *year = y;
+    }
+    return int(d / 7 + 1);
+}
+
+int weeksInYear(qint64 y, int ws)
+{
+    return int((weekOneStart(y + 1, ws) - weekOneStart(y, ws)) / 7);
+}
+
+qint64 startOfWeek(qint64 y, int n, int ws)
+{
+    if (n == 0) {
+        return InvalidDay;
+    }
+    if (n > 0) {
+        return weekOneStart(y, ws) + 7 * (qint64(n) - 1);
+    }
+    return weekOneStart(y + 1, ws) + 7 * qint64(n);
+}
+
+qint64 monthDayDate(qint64 y, int m, int d)
+{
+    if (m < 1 || m > 12) {
+        return InvalidDay;
+    }
+    if (d >= 0) {
+        if (d == 0 || d > daysInMonth(y, m)) {
+            return InvalidDay;
+        }
+        return daysFromCivil(y, m, d);
+    }
+    const qint64 firstOfNext = m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1);
+    return firstOfNext + d;
+}
+
+} // namespace Civil
+
+RuleConstraint::RuleConstraint(const QDateTime &zoneLike, int weekStart)
+    : m_weekStart(weekStart),
+      m_zoneLike(zoneLike)
+{
+}
+
+RuleConstraint::RuleConstraint(const QDateTime &dateTime, PeriodType period, int weekStart)
+    : m_weekStart(weekStart),
+      m_zoneLike(dateTime)
+{
+    loadFrom(dateTime, period);
+}
+
+QTimeZone RuleConstraint::timeZone() const
+{
+    return m_zoneLike.timeZone();
+}
+
+bool RuleConstraint::acceptsDate(const QDate &date, PeriodType period) const
+{
+    if (!date.isValid()) {
+        return false;
+    }
+    return acceptsDay(Civil::fromQDate(date), period);
+}
+
+bool RuleConstraint::acceptsDay(qint64 z, PeriodType period) const
+{
+    qint64 y;
+    int m, d;
+    Civil::civilFromDays(z, y, m, d);
+    if (m_weekNumber == 0) {
+        if (m_year > 0 && m_year != y) {
+            return false;
+        }
+    } else {
+        qint64 wy;
+        const int w = Civil::weekNumberOf(z, m_weekStart, &wy);
+        if (m_weekNumber > 0) {
+            if (w != m_weekNumber) {
+                return false;
+            }
+        } else if (w - Civil::weeksInYear(wy, m_weekStart) - 1 != m_weekNumber) {
+            return false;
+        }
+        if (m_year > 0 && m_year != wy) {
+            return false;
+        }
+    }
+    if (m_month > 0 && m_month != m) {
+        return false;
+    }
+    const int dim = Civil::daysInMonth(y, m);
+    if (m_day > 0 && m_day != d) {
+        return false;
+    }
+    if (m_day < 0 && d != dim + m_day + 1) {
+        return false;
+    }
+    const qint64 doy = z - Civil::daysFromCivil(y, 1, 1) + 1;
+    const int diy = Civil::isLeap(y) ? 366 : 365;
+    if (m_weekday != 0) {
+        if (Civil::weekday(z) != m_weekday) {
+            return false;
+        }
+        if (m_weekdayPos != 0) {
+            const bool inMonth = period == RecurrenceRule::PeriodMonthly
+                    || (period == RecurrenceRule::PeriodYearly && m_month > 0);
+            const qint64 index = inMonth ? d : doy;
+            const qint64 length = inMonth ? dim : diy;
+            if (m_weekdayPos > 0 ? (index - 1) / 7 + 1 != m_weekdayPos
+                                 : -((length - index) / 7 + 1) != m_weekdayPos) {
+                return false;
+            }
+        }
+    }
+    if (m_yearDay > 0 && doy != m_yearDay) {
+        return false;
+    }
+    if (m_yearDay < 0 && doy != diy + m_yearDay + 1) {
+        return false;
+    }
+    return true;
+}
+
+bool RuleConstraint::acceptsDateTime(const QDateTime &dateTime, PeriodType period) const
+{
+    if (!dateTime.isValid()) {
+        return false;
+    }
+    const QTime time = dateTime.time();
+    if ((m_hour >= 0 && m_hour != time.hour()) || (m_minute >= 0 && m_minute != time.minute())
+        || (m_second >= 0 && m_second != time.second())) {
+        return false;
+    }
+    return acceptsDate(dateTime.date(), period);
+}
+
+bool RuleConstraint::combineWith(const RuleConstraint &other)
+{
+    const auto merge = [this](int &mine, int theirs, bool holds, bool mineHolds) {
+        if (!holds) {
+            return true;
+        }
+        if (mineHolds) {
+            return mine == theirs;
+        }
+        mine = theirs;
+        m_startValid = false;
+        return true;
+    };
+    return merge(m_year, other.m_year, other.m_year > 0, m_year > 0)
+            && merge(m_month, other.m_month, other.m_month > 0, m_month > 0)
+            && merge(m_day, other.m_day, other.m_day != 0, m_day != 0)
+            && merge(m_hour, other.m_hour, other.m_hour >= 0, m_hour >= 0)
+            && merge(m_minute, other.m_minute, other.m_minute >= 0, m_minute >= 0)
+            && merge(m_second, other.m_second, other.m_second >= 0, m_second >= 0)
+            && merge(m_weekday, other.m_weekday, other.m_weekday != 0, m_weekday != 0)
+            && merge(m_weekdayPos, other.m_weekdayPos, other.m_weekdayPos != 0, m_weekdayPos != 0)
+            && merge(m_weekNumber, other.m_weekNumber, other.m_weekNumber != 0, m_weekNumber != 0)
+            && merge(m_yearDay, other.m_yearDay, other.m_yearDay != 0, m_yearDay != 0);
+}
+
+void RuleConstraint::loadFrom(const QDateTime &dateTime, PeriodType period)
+{
+    m_startValid = false;
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+        m_second = time.second();
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodMinutely:
+        m_minute = time.minute();
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodHourly:
+        m_hour = time.hour();
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodDaily:
+        m_day = date.day();
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodMonthly:
+        m_month = date.month();
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodYearly:
+        m_year = date.year();
+        break;
+    case RecurrenceRule::PeriodWeekly: {
+        if (!date.isValid()) {
+            m_weekNumber = 0;
+            m_year = 0;
+            break;
+        }
+        qint64 wy;
+        m_weekNumber = Civil::weekNumberOf(Civil::fromQDate(date), m_weekStart, &wy);
+        m_year = int(wy);
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+        break;
+    }
+}
+
+QDateTime RuleConstraint::periodStart(PeriodType period) const
+{
+    if (m_startValid) {
+        return m_start;
+    }
+    m_startValid = true;
+    m_start = QDateTime();
+    // QDate has no year 0; an unset year gives no interval.
+    if (m_year < 1) {
+        return m_start;
+    }
+    QTime time(0, 0, 0);
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+        time = QTime(m_hour, m_minute, m_second);
+        break;
+    case RecurrenceRule::PeriodMinutely:
+        time = QTime(m_hour, m_minute, 0);
+        break;
+    case RecurrenceRule::PeriodHourly:
+        time = QTime(m_hour, 0, 0);
+        break;
+    default:
+        break;
+    }
+    qint64 day;
+    switch (period) {
+    case RecurrenceRule::PeriodWeekly:
+        day = Civil::startOfWeek(m_year, m_weekNumber, m_weekStart);
+        break;
+    case RecurrenceRule::PeriodMonthly:
+        day = Civil::monthDayDate(m_year, m_month, 1);
+        break;
+    case RecurrenceRule::PeriodYearly:
+        day = Civil::daysFromCivil(m_year, 1, 1);
+        break;
+    default:
+        day = Civil::monthDayDate(m_year, m_month > 1 ? m_month : 1, m_day != 0 ? m_day : 1);
+        break;
+    }
+    const QDate date = Civil::toQDate(day);
+    if (date.isValid() && time.isValid()) {
+        m_start = DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
+    }
+    return m_start;
+}
+
+void RuleConstraint::advance(PeriodType period, qint64 n)
+{
+    const QDateTime from = periodStart(period);
+    QDateTime result;
+    if (from.isValid()) {
+        const auto moveDays = [&from](qint64 days) {
+            const qint64 z = Civil::fromQDate(from.date());
+            if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
+                return QDateTime();
+            }
+            const QDate date = Civil::toQDate(z + days);
+            return date.isValid() ? DateTimeUtils::withDate(from, date) : QDateTime();
+        };
+        const auto moveMonths = [&from](qint64 months) {
+            const QDate date = from.date();
+            const qint64 total = qint64(date.year()) * 12 + (date.month() - 1) + months;
+            const qint64 y = total >= 0 ? total / 12 : (total - 11) / 12;
+            const int m = int(total - y * 12) + 1;
+            if (y < 1 || y > MaxAbsYear) {
+                return QDateTime();
+            }
+            const int d = std::min(date.day(), Civil::daysInMonth(y, m));
+            return DateTimeUtils::withDate(from, QDate(int(y), m, d));
+        };
+        switch (period) {
+        case RecurrenceRule::PeriodSecondly:
+        case RecurrenceRule::PeriodMinutely:
+        case RecurrenceRule::PeriodHourly: {
+            const qint64 unit = period == RecurrenceRule::PeriodSecondly ? 1
+                    : period == RecurrenceRule::PeriodMinutely           ? 60
+                                                                         : 3600;
+            if (n < MaxAbsYear * 366 * 86400 / unit && n > -MaxAbsYear * 366 * 86400 / unit) {
+                result = from.addSecs(n * unit);
+            }
+            break;
+        }
+        case RecurrenceRule::PeriodDaily:
+            result = moveDays(n);
+            break;
+        case RecurrenceRule::PeriodWeekly:
+            if (n < MaxAbsYear * 53 && n > -MaxAbsYear * 53) {
+                result = moveDays(7 * n);
+            }
+            break;
+        case RecurrenceRule::PeriodMonthly:
+            if (n < MaxAbsYear * 12 && n > -MaxAbsYear * 12) {
+                result = moveMonths(n);
+            }
+            break;
+        case RecurrenceRule::PeriodYearly:
+            if (n < MaxAbsYear && n > -MaxAbsYear) {
+                result = moveMonths(12 * n);
+            }
+            break;
+        case RecurrenceRule::PeriodNone:
+            result = from;
+            break;
+        }
+    }
+    if (result.isValid()) {
+        loadFrom(result, period);
+    }
+    m_start = result;
+    m_startValid = true;
+}
+
+void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
+{
+    days.clear();
+    const qint64 y = m_year;
+    const auto add = [&days](qint64 z) {
+        if (z != Civil::InvalidDay) {
+            days.append(z);
+        }
+    };
+    if (m_day != 0 && m_month > 0) {
+        add(Civil::monthDayDate(y, m_month, m_day));
+        return;
+    }
+    if (m_weekday == 0 && m_weekNumber == 0 && m_yearDay == 0) {
+        const int first = m_month > 0 ? m_month : 1;
+        const int last = m_month > 0 ? std::min(m_month, 12) : 12;
+        for (int m = first; m <= last; ++m) {
+            if (m_day != 0) {
+                add(Civil::monthDayDate(y, m, m_day));
+            } else {
+                const qint64 z = Civil::daysFromCivil(y, m, 1);
+                const int dim = Civil::daysInMonth(y, m);
+                for (int d = 0; d < dim; ++d) {
+                    days.append(z + d);
+                }
+            }
+        }
+        return;
+    }
+    if (m_yearDay != 0) {
+        if (m_yearDay > 0) {
+            add(Civil::daysFromCivil(y, 1, 1) + m_yearDay - 1);
+        } else {
+            add(Civil::daysFromCivil(y + 1, 1, 1) + m_yearDay);
+        }
+        return;
+    }
+    if (m_weekNumber != 0) {
+        const qint64 s = Civil::startOfWeek(y, m_weekNumber, m_weekStart);
+        if (m_weekday != 0) {
+            add(s + floorMod(7 + qint64(m_weekday) - m_weekStart, 7));
+        } else {
+            for (int i = 0; i < 7; ++i) {
+                days.append(s + i);
+            }
+        }
+        return;
+    }
+    const bool inMonth = period == RecurrenceRule::PeriodMonthly
+            || (period == RecurrenceRule::PeriodYearly && m_month > 0);
+    const int baseMonth = inMonth && m_month > 0 ? m_month : 1;
+    if (baseMonth > 12) {
+        return;
+    }
+    qint64 base;
+    if (m_weekdayPos < 0) {
+        base = inMonth ? Civil::monthDayDate(y, baseMonth, -1) + 1
+                       : Civil::daysFromCivil(y + 1, 1, 1);
+    } else {
+        base = Civil::daysFromCivil(y, baseMonth, 1);
+    }
+    base += floorMod(7 + qint64(m_weekday) - Civil::weekday(base), 7);
+    if (m_weekdayPos > 0) {
+        add(base + 7 * (qint64(m_weekdayPos) - 1));
+    } else if (m_weekdayPos < 0) {
+        add(base + 7 * qint64(m_weekdayPos));
+    } else {
+        const int count = inMonth ? 5 : 53;
+        for (int i = 0; i < count; ++i) {
+            days.append(base + 7 * i);
+        }
+    }
+}
+
+QList<QDateTime> RuleConstraint::expand(PeriodType period) const
+{
+    QList<qint64> days;
+    candidateDays(period, days);
+    QList<QDateTime> result;
+    const QTime time(m_hour, m_minute, m_second);
+    for (const qint64 z : std::as_const(days)) {
+        const QDateTime dt = DateTimeUtils::makeDateTimeLike(Civil::toQDate(z), time, m_zoneLike);
+        if (dt.isValid() && acceptsDateTime(dt, period)) {
+            result.append(dt);
+        }
+    }
+    return result;
+}
+
+bool RuleConstraint::operator==(const RuleConstraint &other) const
+{
+    return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day
+            && m_hour == other.m_hour && m_minute == other.m_minute && m_second == other.m_second
+            && m_weekday == other.m_weekday && m_weekdayPos == other.m_weekdayPos
+            && m_weekNumber == other.m_weekNumber && m_yearDay == other.m_yearDay
+            && m_weekStart == other.m_weekStart
+            && m_zoneLike.timeSpec() == other.m_zoneLike.timeSpec()
+            && m_zoneLike.timeZone() == other.m_zoneLike.timeZone();
+}
+
+} // namespace Ordalis

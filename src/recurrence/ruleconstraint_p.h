@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_RULECONSTRAINT_P_H
+#define ORDALIS_RULECONSTRAINT_P_H
+
+#include "ordalis_export.h"
+#include "recurrencerule.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <limits>
+
+namespace Ordalis {
+
+/** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
+namespace Civil {
+constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
+ORDALIS_TESTS_EXPORT qint64 daysFromCivil(qint64 y, int m, int d);
+ORDALIS_TESTS_EXPORT void civilFromDays(qint64 z, qint64 &y, int &m, int &d);
+ORDALIS_TESTS_EXPORT int weekday(qint64 z); // 1 = Monday ... 7 = Sunday
+ORDALIS_TESTS_EXPORT bool isLeap(qint64 y);
+ORDALIS_TESTS_EXPORT int daysInMonth(qint64 y, int m);
+ORDALIS_TESTS_EXPORT qint64 fromQDate(const QDate &date);
+ORDALIS_TESTS_EXPORT QDate toQDate(qint64 z);
+/** The day on or before 4 January of @p y whose weekday is @p ws. */
+ORDALIS_TESTS_EXPORT qint64 weekOneStart(qint64 y, int ws);
+/** Week number of day @p z; the week-numbering year goes to @p year. */
+ORDALIS_TESTS_EXPORT int weekNumberOf(qint64 z, int ws, qint64 *year);
+ORDALIS_TESTS_EXPORT int weeksInYear(qint64 y, int ws);
+/** First day of week @p n of @p y (negative from the year's end); InvalidDay for n = 0. */
+ORDALIS_TESTS_EXPORT qint64 startOfWeek(qint64 y, int n, int ws);
+/** Day @p d of month @p m (negative from the month's end); InvalidDay when it does not exist. */
+ORDALIS_TESTS_EXPORT qint64 monthDayDate(qint64 y, int m, int d);
+} // namespace Civil
+
+/**
+ * One combination of restriction values, or the description of one interval of a rule's grid.
+ * Unset fields: year/month below 1, hour/minute/second below 0, the others 0. The zone is
+ * carried as a date-time expressed the way produced date-times must be (UTC, offset, zone,
+ * local time).
+ */
+class ORDALIS_TESTS_EXPORT RuleConstraint
+{
+public:
+    using PeriodType = RecurrenceRule::PeriodType;
+
+    explicit RuleConstraint(const QDateTime &zoneLike = QDateTime(), int weekStart = 1);
+    RuleConstraint(const QDateTime &dateTime, PeriodType period, int weekStart);
+
+    int year() const { return m_year; }
+    int month() const { return m_month; }
+    int day() const { return m_day; }
+    int hour() const { return m_hour; }
+    int minute() const { return m_minute; }
+    int second() const { return m_second; }
+    int weekday() const { return m_weekday; }
+    int weekdayPosition() const { return m_weekdayPos; }
+    int weekNumber() const { return m_weekNumber; }
+    int yearDay() const { return m_yearDay; }
+    int weekStart() const { return m_weekStart; }
+    QTimeZone timeZone() const;
+    const QDateTime &zoneLike() const { return m_zoneLike; }
+
+    void setYear(int v) { m_year = v, m_startValid = false; }
+    void setMonth(int v) { m_month = v, m_startValid = false; }
+    void setDay(int v) { m_day = v, m_startValid = false; }
+    void setHour(int v) { m_hour = v, m_startValid = false; }
+    void setMinute(int v) { m_minute = v, m_startValid = false; }
+    void setSecond(int v) { m_second = v, m_startValid = false; }
+    void setWeekday(int v) { m_weekday = v, m_startValid = false; }
+    void setWeekdayPosition(int v) { m_weekdayPos = v, m_startValid = false; }
+    void setWeekNumber(int v) { m_weekNumber = v, m_startValid = false; }
+    void setYearDay(int v) { m_yearDay = v, m_startValid = false; }
+
+    bool acceptsDate(const QDate &date, PeriodType period) const;
+    bool acceptsDay(qint64 z, PeriodType period) const;
+    bool acceptsDateTime(const QDateTime &dateTime, PeriodType period) const;
+    /** Copies the fields only @p other holds; false at the first field both hold differently. */
+    bool combineWith(const RuleConstraint &other);
+    void loadFrom(const QDateTime &dateTime, PeriodType period);
+    /** First instant of the interval this constraint describes (memoised). */
+    QDateTime periodStart(PeriodType period) const;
+    void advance(PeriodType period, qint64 n);
+    /** The date-times satisfying the constraint, in candidate order. */
+    QList<QDateTime> expand(PeriodType period) const;
+    /** Candidate days of expand(), before any test. */
+    void candidateDays(PeriodType period, QList<qint64> &days) const;
+
+    bool operator==(const RuleConstraint &other) const;
+
+private:
+    int m_year = 0;
+    int m_month = 0;
+    int m_day = 0;
+    int m_hour = -1;
+    int m_minute = -1;
+    int m_second = -1;
+    int m_weekday = 0;
+    int m_weekdayPos = 0;
+    int m_weekNumber = 0;
+    int m_yearDay = 0;
+    int m_weekStart = 1;
+    QDateTime m_zoneLike;
+    mutable QDateTime m_start;
+    mutable bool m_startValid = false;
+};
+
+/**
+ * The derived form of a rule's BYxxx lists. The cross product of all lists is kept factored:
+ * a list of date-field constraints and, per time field, either a sorted set of values or a
+ * wildcard the interval fills. Expanding the product of both gives the same occurrences as
+ * the full cross product, at the cost of the date list alone.
+ */
+struct ORDALIS_TESTS_EXPORT RuleExpansion
+{
+    struct TimeField
+    {
+        bool wildcard = true;
+        QList<int> values; // sorted, unique, in range
+    };
+    QList<RuleConstraint> dateParts;
+    TimeField hours;
+    TimeField minutes;
+    TimeField seconds;
+    // A rule whose work per interval would exceed the caps yields nothing.
+    bool refused = false;
+    bool droppedValues = false;
+};
+
+} // namespace Ordalis
+
+#endif
