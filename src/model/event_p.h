@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_EVENT_P_H
+#define ORDALIS_EVENT_P_H
+
+#include "event.h"
+#include "incidence_p.h"
+#include "ordalis_export.h"
+
+#include <QDateTime>
+
+namespace Ordalis {
+
+class ORDALIS_TESTS_EXPORT EventPrivate : public IncidencePrivate
+{
+public:
+    EventPrivate() = default;
+    EventPrivate(const EventPrivate &other) = default;
+    // The incidence part of any incidence; the event's own fields keep their defaults.
+    explicit EventPrivate(const IncidencePrivate &other)
+        : IncidencePrivate(other)
+    {
+    }
+    EventPrivate &operator=(const EventPrivate &) = delete;
+
+    bool validStatus(Incidence::Status status) const override;
+
+    QDateTime dtEnd;
+    Event::Transparency transparency = Event::Opaque;
+    mutable bool multiDayValid = false;
+    mutable bool multiDay = false;
+};
+
+} // namespace Ordalis
+
+#endif

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_INCIDENCE_P_H
+#define ORDALIS_INCIDENCE_P_H
+
+#include "alarm.h"
+#include "attachment.h"
+#include "conference.h"
+#include "incidence.h"
+#include "incidencebase_p.h"
+#include "ordalis_export.h"
+#include "recurrence.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ordalis {
+
+class ORDALIS_TESTS_EXPORT IncidencePrivate : public IncidenceBasePrivate
+{
+public:
+    IncidencePrivate();
+    // Copies the plain fields only: alarms and the recurrence need the new owner, so the
+    // incidence's copy constructor deep-copies them.
+    IncidencePrivate(const IncidencePrivate &other);
+    IncidencePrivate &operator=(const IncidencePrivate &) = delete;
+    ~IncidencePrivate() override;
+
+    /** Whether the concrete type accepts @p status; only StatusNone here. */
+    virtual bool validStatus(Incidence::Status status) const;
+
+    QDateTime created;
+    QString description;
+    QString summary;
+    QString location;
+    QStringList categories;
+    QList<Attachment> attachments;
+    QList<QSharedPointer<Alarm>> alarms;
+    QStringList resources;
+    QString statusString;
+    QString schedulingID;
+    QMap<Incidence::RelType, QString> relatedTo;
+    QDateTime recurrenceId;
+    QList<Conference> conferences;
+    float geoLatitude = 255.0f;
+    float geoLongitude = 255.0f;
+    // Created on demand by the const recurrence().
+    mutable std::unique_ptr<Recurrence> recurrence;
+    int revision = 0;
+    int priority = 0;
+    Incidence::Status status = Incidence::StatusNone;
+    Incidence::Secrecy secrecy = Incidence::SecrecyPublic;
+    QString color;
+    bool descriptionIsRich = false;
+    bool summaryIsRich = false;
+    bool locationIsRich = false;
+    bool thisAndFuture = false;
+    bool localOnly = false;
+};
+
+} // namespace Ordalis
+
+#endif
