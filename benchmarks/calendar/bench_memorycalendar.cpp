@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 #include <QTimeZone>
 
@@ -45,8 +46,9 @@ qint64 statusKiB(const char *key)
         return 0;
     }
     const QByteArray prefix = QByteArray(key) + ':';
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    // Files in /proc report size 0, so read them whole instead of testing atEnd().
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
         if (line.startsWith(prefix)) {
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
         }
@@ -342,6 +344,17 @@ private:
     QTimeZone m_zones[3];
 };
 
+// QtTest runs a benchmark function more than once; its figures are printed the first time.
+bool firstRun(const char *function)
+{
+    static QSet<QByteArray> seen;
+    if (seen.contains(function)) {
+        return false;
+    }
+    seen.insert(function);
+    return true;
+}
+
 int eventCount()
 {
     bool ok = false;
@@ -433,6 +446,9 @@ void bench_MemoryCalendar::eventsForEachDay()
             found += m_calendar->events(day).size();
         }
     }
+    if (!firstRun(Q_FUNC_INFO)) {
+        return;
+    }
     // The slowest single day, outside the benchmark loop.
     qint64 worstNs = 0;
     QElapsedTimer timer;
@@ -441,8 +457,8 @@ void bench_MemoryCalendar::eventsForEachDay()
         const auto events = m_calendar->events(day);
         worstNs = std::max(worstNs, timer.nsecsElapsed());
     }
-    qInfo("events(date) over 30 days: %lld events; slowest day %.3f ms", qlonglong(found),
-          double(worstNs) / 1e6);
+    qInfo("events(date) for each of 30 days: %lld events in all; slowest day %.3f ms",
+          qlonglong(found), double(worstNs) / 1e6);
 }
 
 void bench_MemoryCalendar::rawEventsOverMonth()
@@ -451,7 +467,9 @@ void bench_MemoryCalendar::rawEventsOverMonth()
     QBENCHMARK {
         found = m_calendar->rawEvents(monthStart(), monthEnd()).size();
     }
-    qInfo("rawEvents over 30 days: %lld events", qlonglong(found));
+    if (firstRun(Q_FUNC_INFO)) {
+        qInfo("rawEvents over 30 days: %lld events", qlonglong(found));
+    }
 }
 
 void bench_MemoryCalendar::occurrenceIteratorOverMonth()
@@ -468,7 +486,18 @@ void bench_MemoryCalendar::occurrenceIteratorOverMonth()
             ++occurrences;
         }
     }
-    qInfo("occurrence iterator over 30 days: %lld occurrences", qlonglong(occurrences));
+    if (!firstRun(Q_FUNC_INFO)) {
+        return;
+    }
+    // How much of that is the calendar's own selection of incidences.
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype selected = m_calendar->rawEvents(start.date(), end.date(), zone).size()
+            + m_calendar->rawTodos(start.date(), end.date(), zone).size()
+            + m_calendar->rawJournals().size();
+    qInfo("occurrence iterator over 30 days: %lld occurrences; selecting its %lld incidences "
+          "alone takes %lld ms",
+          qlonglong(occurrences), qlonglong(selected), qlonglong(timer.elapsed()));
 }
 
 void bench_MemoryCalendar::freeBusyOverMonth()
@@ -481,7 +510,17 @@ void bench_MemoryCalendar::freeBusyOverMonth()
         const FreeBusy freeBusy(m_calendar->rawEvents(monthStart(), monthEnd()), start, end);
         periods = freeBusy.busyPeriods().size();
     }
-    qInfo("free/busy over 30 days: %lld busy periods", qlonglong(periods));
+    if (!firstRun(Q_FUNC_INFO)) {
+        return;
+    }
+    // The computation alone, from a list of events already selected.
+    const QList<QSharedPointer<Event>> events = m_calendar->rawEvents(monthStart(), monthEnd());
+    QElapsedTimer timer;
+    timer.start();
+    const FreeBusy freeBusy(events, start, end);
+    qInfo("free/busy over 30 days: %lld busy periods from %lld events; computing them from the "
+          "selected events takes %lld ms",
+          qlonglong(periods), qlonglong(events.size()), qlonglong(timer.elapsed()));
 }
 
 QTEST_GUILESS_MAIN(bench_MemoryCalendar)

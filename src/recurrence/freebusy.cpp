@@ -12,7 +12,10 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Ordalis {
 
@@ -68,14 +71,24 @@ private:
 
 void FreeBusyPrivate::addClipped(const QDateTime &start, const QDateTime &end)
 {
-    const bool startInside = dtStart <= start && start <= dtEnd;
-    const bool endInside = dtStart <= end && end <= dtEnd;
-    const bool covers = start < dtStart && end > dtEnd;
+    if (!start.isValid()) {
+        return;
+    }
+    // Instants are compared as numbers: QDateTime's own comparison converts zones every time.
+    // A missing end counts as a zero length.
+    const QDateTime &last = end.isValid() ? end : start;
+    const qint64 s = start.toMSecsSinceEpoch();
+    const qint64 e = last.toMSecsSinceEpoch();
+    const qint64 rangeStart = dtStart.toMSecsSinceEpoch();
+    const qint64 rangeEnd = dtEnd.toMSecsSinceEpoch();
+    const bool startInside = rangeStart <= s && s <= rangeEnd;
+    const bool endInside = rangeStart <= e && e <= rangeEnd;
+    const bool covers = s < rangeStart && e > rangeEnd;
     if (!startInside && !endInside && !covers) {
         return;
     }
     busyPeriods.append(
-            FreeBusyPeriod(start < dtStart ? dtStart : start, end >= dtEnd ? dtEnd : end));
+            FreeBusyPeriod(s < rangeStart ? dtStart : start, e >= rangeEnd ? dtEnd : last));
 }
 
 FreeBusy::FreeBusy()
@@ -212,8 +225,33 @@ void FreeBusy::addPeriods(const QList<FreeBusyPeriod> &periods)
 void FreeBusy::sortList()
 {
     Q_D(FreeBusy);
-    std::sort(d->busyPeriods.begin(), d->busyPeriods.end(),
-              [](const FreeBusyPeriod &a, const FreeBusyPeriod &b) { return a < b; });
+    // Sorts on precomputed instants (invalid starts first, as QDateTime orders them), then
+    // applies the order in one pass: periods have no cheap move, and comparing zoned
+    // date-times converts them on every call.
+    const QList<FreeBusyPeriod> &periods = d->busyPeriods;
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(size_t(periods.size()));
+    for (qsizetype i = 0; i < periods.size(); ++i) {
+        const QDateTime start = periods.at(i).start();
+        keys.emplace_back(start.isValid() ? start.toMSecsSinceEpoch()
+                                          : std::numeric_limits<qint64>::min(),
+                          i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    bool inOrder = true;
+    for (size_t i = 0; i < keys.size() && inOrder; ++i) {
+        inOrder = keys[i].second == qsizetype(i);
+    }
+    if (inOrder) {
+        return;
+    }
+    QList<FreeBusyPeriod> sorted;
+    sorted.reserve(periods.size());
+    for (const auto &key : keys) {
+        sorted.append(periods.at(key.second));
+    }
+    d->busyPeriods = sorted;
 }
 
 void FreeBusy::merge(const QSharedPointer<FreeBusy> &other)

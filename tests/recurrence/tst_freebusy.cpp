@@ -216,6 +216,16 @@ void tst_FreeBusy::periodLists()
     COMPARE_IDENTICAL(converted.at(0).start(), utc(2024, 1, 4));
     QVERIFY(converted.at(0).summary().isEmpty());
     QCOMPARE(converted.at(0).type(), FreeBusyPeriod::FbUnknown);
+
+    // Sorting goes by instant, not by clock reading; a period without start comes first.
+    FreeBusy zones;
+    zones.addPeriod(at(newYork(), 2024, 1, 8, 10), at(newYork(), 2024, 1, 8, 11));
+    zones.addPeriod(at(berlin(), 2024, 1, 8, 12), at(berlin(), 2024, 1, 8, 13));
+    zones.addPeriod(QDateTime(), QDateTime());
+    const QList<Period> sorted = zones.busyPeriods();
+    QVERIFY(!sorted.at(0).isValid());
+    COMPARE_IDENTICAL(sorted.at(1).start(), at(berlin(), 2024, 1, 8, 12));
+    COMPARE_IDENTICAL(sorted.at(2).start(), at(newYork(), 2024, 1, 8, 10));
 }
 
 void tst_FreeBusy::freeBusyPeriod()
