@@ -72,6 +72,7 @@ private Q_SLOTS:
     void advanceToFirstFutureOccurrence_data();
     void advanceToFirstFutureOccurrence();
     void advanceAllDay();
+    void advanceWithoutStart();
     void advanceEndedRecurrenceCompletes();
     void advanceNotifiesOnce();
     void currentOccurrenceDates();
@@ -258,6 +259,25 @@ void tst_Todo::advanceAllDay()
     todo.setCompleted(QDateTime::currentDateTime());
     // For dates, today is not yet past.
     QCOMPARE(todo.dtStart().date(), today());
+    QVERIFY(!todo.isCompleted());
+}
+
+void tst_Todo::advanceWithoutStart()
+{
+    // Only a due date: the recurrence runs from it, and each completion moves on by one.
+    Todo todo;
+    todo.setDtDue(berlin(today().addDays(-4), 17));
+    todo.recurrence()->setDaily(1);
+    QVERIFY(!todo.hasStartDate());
+
+    todo.setCompleted(QDateTime::currentDateTime());
+    const QDateTime first = todo.dtDue();
+    QVERIFY(first > QDateTime::currentDateTime());
+    QCOMPARE(todo.revision(), 1);
+
+    todo.setCompleted(QDateTime::currentDateTime());
+    COMPARE_IDENTICAL(todo.dtDue(), first.addDays(1));
+    QCOMPARE(todo.revision(), 2);
     QVERIFY(!todo.isCompleted());
 }
 
