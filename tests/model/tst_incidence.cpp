@@ -171,6 +171,7 @@ private Q_SLOTS:
 
     void alarmParentOnRemoval_data();
     void alarmParentOnRemoval();
+    void alarmEditsReachObservers();
     void alarmOutlivesIncidence();
     void alarmAdoptedElsewhereKeepsParent();
     void nullAlarmIgnored();
@@ -719,17 +720,44 @@ void tst_Incidence::alarmParentOnRemoval()
     const QSharedPointer<Alarm> alarm = event.newAlarm();
     alarm->setStartOffset(Duration(-900, Duration::Seconds));
     QCOMPARE(alarm->parentIncidence(), &event);
+    QCOMPARE(alarm->parentUid(), event.uid());
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 9, 45));
 
     release(event);
 
     QVERIFY(event.alarms().isEmpty());
     QCOMPARE(alarm->parentIncidence(), nullptr);
     QVERIFY(alarm->parentUid().isNull());
+    QVERIFY(!alarm->time().isValid());
     // Editing the released alarm must not reach the incidence any more.
     CountingObserver observer;
     event.registerObserver(&observer);
     alarm->setEnabled(true);
     QCOMPARE(observer.updates, 0);
+}
+
+void tst_Incidence::alarmEditsReachObservers()
+{
+    Event event;
+    event.setDtStart(berlin(2024, 3, 4, 10));
+    event.setDtEnd(berlin(2024, 3, 4, 11));
+    const QSharedPointer<Alarm> alarm = event.newAlarm();
+    event.resetDirtyFields();
+    CountingObserver observer;
+    event.registerObserver(&observer);
+    alarm->setEndOffset(Duration(-300, Duration::Seconds));
+    QCOMPARE(observer.updates, 1);
+    QCOMPARE(observer.updatedCalls, 1);
+    // Alarm edits mark no field of the incidence.
+    QVERIFY(event.dirtyFields().isEmpty());
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 10, 55));
+
+    // The copy's alarms answer for the copy.
+    Event copy(event);
+    copy.setDtEnd(berlin(2024, 3, 4, 12));
+    QCOMPARE(copy.alarms().first()->parentUid(), copy.uid());
+    COMPARE_IDENTICAL(copy.alarms().first()->time(), berlin(2024, 3, 4, 11, 55));
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 10, 55));
 }
 
 void tst_Incidence::alarmOutlivesIncidence()
