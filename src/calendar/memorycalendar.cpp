@@ -24,7 +24,7 @@ constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
 // Zone offsets differ by at most 26 hours, so a date moves by at most two days between zones.
 constexpr qint64 ZoneSlackDays = 2;
 // Up to this many days are tested one by one; longer look-backs enumerate occurrences instead.
-constexpr qint64 DayByDayLimit = 400;
+constexpr qint64 DayByDayLimit = 64;
 // Rule occurrences enumerated per rule before falling back to testing the remaining days.
 constexpr int MaxEnumeratedOccurrences = 100000;
 
@@ -204,10 +204,32 @@ void MemoryCalendarPrivate::unfile(Entry &entry)
     recurringTodos.remove(inc.data());
 }
 
+void MemoryCalendarPrivate::releaseIdentifier(const QString &identifier, const QString &uid,
+                                              const Incidence *incidence)
+{
+    if (byIdentifier.value(identifier).data() != incidence) {
+        return;
+    }
+    byIdentifier.remove(identifier);
+    // Another held object with the same identifier stays reachable through it.
+    for (const auto &hash : byUid) {
+        for (auto it = hash.constFind(uid); it != hash.constEnd() && it.key() == uid; ++it) {
+            if (it.value().data() != incidence) {
+                const auto entry = entries.constFind(it.value().data());
+                if (entry != entries.constEnd() && entry->identifier == identifier) {
+                    byIdentifier.insert(identifier, it.value());
+                    return;
+                }
+            }
+        }
+    }
+}
+
 void MemoryCalendarPrivate::refile(Entry &entry)
 {
     const QSharedPointer<Incidence> inc = entry.incidence;
     const int type = inc->type();
+    const QString oldUid = entry.uid;
     // A uid change must not lose the incidence: file it under the uid it has now.
     const QString uid = inc->uid();
     if (uid != entry.uid) {
@@ -219,11 +241,10 @@ void MemoryCalendarPrivate::refile(Entry &entry)
     }
     const QString identifier = inc->instanceIdentifier();
     if (identifier != entry.identifier) {
-        if (byIdentifier.value(entry.identifier) == inc) {
-            byIdentifier.remove(entry.identifier);
-        }
-        byIdentifier.insert(identifier, inc);
+        const QString oldIdentifier = entry.identifier;
         entry.identifier = identifier;
+        releaseIdentifier(oldIdentifier, oldUid, inc.data());
+        byIdentifier.insert(identifier, inc);
     }
     unfile(entry);
     file(entry);
@@ -266,19 +287,7 @@ void MemoryCalendarPrivate::remove(const QSharedPointer<Incidence> &incidence)
     const int type = incidence->type();
     unfile(entry);
     byUid[type].remove(entry.uid, incidence);
-    if (byIdentifier.value(entry.identifier) == incidence) {
-        byIdentifier.remove(entry.identifier);
-        // Another held object with the same identifier stays reachable through it.
-        for (int t = 0; t < 4; ++t) {
-            for (auto u = byUid[t].constFind(entry.uid);
-                 u != byUid[t].constEnd() && u.key() == entry.uid; ++u) {
-                if (entries.value(u.value().data()).identifier == entry.identifier) {
-                    byIdentifier.insert(entry.identifier, u.value());
-                    break;
-                }
-            }
-        }
-    }
+    releaseIdentifier(entry.identifier, entry.uid, incidence.data());
     pending.remove(incidence.data());
     entries.erase(it);
 }

@@ -50,6 +50,8 @@ public:
     void file(Entry &entry);
     void unfile(Entry &entry);
     void refile(Entry &entry);
+    void releaseIdentifier(const QString &identifier, const QString &uid,
+                           const Incidence *incidence);
     void remove(const QSharedPointer<Incidence> &incidence);
     QSharedPointer<Incidence> find(int type, const QString &uid,
                                    const QDateTime &recurrenceId) const;

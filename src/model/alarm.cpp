@@ -3,7 +3,9 @@
 
 #include "alarm_p.h"
 #include "datetimeutils_p.h"
+#include "incidence.h"
 #include "ordalislogging_p.h"
+#include "recurrence.h"
 
 #include <QTimeZone>
 
@@ -68,61 +70,64 @@ QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
 
 void parentUpdate(Incidence *parent)
 {
-    Q_UNUSED(parent)
+    if (parent) {
+        parent->update();
+    }
 }
 
 void parentUpdated(Incidence *parent)
 {
-    Q_UNUSED(parent)
+    if (parent) {
+        parent->updated();
+    }
 }
 
 void parentStartUpdates(Incidence *parent)
 {
-    Q_UNUSED(parent)
+    if (parent) {
+        parent->startUpdates();
+    }
 }
 
 void parentEndUpdates(Incidence *parent)
 {
-    Q_UNUSED(parent)
+    if (parent) {
+        parent->endUpdates();
+    }
 }
 
 QString parentUidOf(const Incidence *parent)
 {
-    Q_UNUSED(parent)
-    return QString();
+    return parent ? parent->uid() : QString();
 }
 
 QDateTime parentStart(const Incidence *parent)
 {
-    Q_UNUSED(parent)
-    return QDateTime();
+    return parent ? parent->dtStart() : QDateTime();
 }
 
 QDateTime parentAlarmBase(const Incidence *parent, bool fromEnd)
 {
-    Q_UNUSED(parent)
-    Q_UNUSED(fromEnd)
-    return QDateTime();
+    if (!parent) {
+        return QDateTime();
+    }
+    return parent->dateTime(fromEnd ? IncidenceBase::RoleAlarmEndBase
+                                    : IncidenceBase::RoleAlarmStartBase);
 }
 
 bool parentRecurs(const Incidence *parent)
 {
-    Q_UNUSED(parent)
-    return false;
+    return parent && parent->recurs();
 }
 
 QDateTime parentNextOccurrence(const Incidence *parent, const QDateTime &after)
 {
-    Q_UNUSED(parent)
-    Q_UNUSED(after)
-    return QDateTime();
+    return parentRecurs(parent) ? parent->recurrence()->getNextDateTime(after) : QDateTime();
 }
 
 QDateTime parentPreviousOccurrence(const Incidence *parent, const QDateTime &before)
 {
-    Q_UNUSED(parent)
-    Q_UNUSED(before)
-    return QDateTime();
+    return parentRecurs(parent) ? parent->recurrence()->getPreviousDateTime(before) : QDateTime();
 }
 
 // One update()/updated() pair on the parent around a mutation.

@@ -651,7 +651,7 @@ void Incidence::setSchedulingID(const QString &sid, const QString &uid)
     if (!uid.isEmpty()) {
         setUid(uid);
     }
-    if (sid == d->schedulingID && sid.isNull() == d->schedulingID.isNull()) {
+    if (sid == d->schedulingID) {
         return;
     }
     update();

@@ -367,7 +367,13 @@ bool Todo::advanceRecurrence()
     const Recurrence *rec = recurrence();
     const QDateTime end = rec->endDateTime();
     const bool endless = rec->duration() == -1;
-    const QDateTime current = dtStart();
+    // A to-do without a start still has a current occurrence once it advanced; counting from
+    // the present instead would hand it the same occurrence again.
+    Q_D(const Todo);
+    QDateTime current = dtStart();
+    if (!current.isValid()) {
+        current = d->dtRecurrence;
+    }
     QDateTime next =
             rec->getNextDateTime(current.isValid() ? current : QDateTime::currentDateTime());
     if (!next.isValid() || !(endless || (end.isValid() && next <= end))) {

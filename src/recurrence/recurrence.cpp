@@ -1109,6 +1109,17 @@ QList<QTime> Recurrence::recurTimesOn(const QDate &date, const QTimeZone &zone) 
         times.append(start.time());
     }
     appendTimesOn(times, d->rDateTimes, date, toZone);
+    // RDATE dates occur at the start's clock time, as timesInInterval() lists them; seen
+    // from another zone such an occurrence may fall on the day before or after.
+    for (qint64 offset = -1; offset <= 1; ++offset) {
+        const QDate candidate = date.addDays(offset);
+        if (sortedContains(d->rDates, candidate)) {
+            const QDateTime dt = toZone(d->rDateAsDateTime(candidate));
+            if (dt.isValid() && dt.date() == date) {
+                times.append(dt.time());
+            }
+        }
+    }
     for (const RecurrenceRule *rule : std::as_const(d->rRules)) {
         times += rule->recurTimesOn(date, zone);
     }
@@ -1141,6 +1152,12 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
         return false;
     }
     if (dt == d->startDateTime || sortedContains(d->rDateTimes, dt)) {
+        return true;
+    }
+    // An RDATE date is an occurrence at the start's clock time (any time when all-day), as
+    // timesInInterval() and getNextDateTime() report it.
+    if (sortedContains(d->rDates, dt.date())
+        && (d->allDay || dt == d->rDateAsDateTime(dt.date()))) {
         return true;
     }
     return std::any_of(d->rRules.cbegin(), d->rRules.cend(),

@@ -2,12 +2,19 @@
 #include "alarm.h"
 #include "alarm_p.h"
 #include "duration.h"
+#include "event.h"
+#include "incidencebase.h"
+#include "journal.h"
 #include "ordalis.h"
 #include "person.h"
+#include "recurrence.h"
+#include "todo.h"
 
+#include <QSharedPointer>
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
 #include <limits>
 
 using namespace Ordalis;
@@ -112,6 +119,43 @@ Alarm filledAlarm(Alarm::Type type)
     return alarm;
 }
 
+// Counts the notifications an incidence sends.
+class RecordingObserver : public IncidenceBase::IncidenceObserver
+{
+public:
+    void incidenceUpdate(const QString &, const QDateTime &) override
+    {
+        calls.append(QStringLiteral("update"));
+    }
+    void incidenceUpdated(const QString &, const QDateTime &) override
+    {
+        calls.append(QStringLiteral("updated"));
+    }
+    QStringList calls;
+};
+
+// A timed event from @p start to @p end.
+QSharedPointer<Event> makeEvent(const QDateTime &start, const QDateTime &end)
+{
+    auto event = QSharedPointer<Event>::create();
+    event->setDtStart(start);
+    event->setDtEnd(end);
+    return event;
+}
+
+// A daily event from 10:00 to 11:00, first on 4 March, with @p count occurrences (-1: endless).
+QSharedPointer<Event> makeDailyEvent(int count = -1)
+{
+    auto event = makeEvent(at(10, 0), at(11, 0));
+    event->recurrence()->setDaily(1);
+    if (count > 0) {
+        event->recurrence()->setDuration(count);
+    }
+    return event;
+}
+
+using Mutator = std::function<void(Alarm &)>;
+
 } // namespace
 
 class tst_Alarm : public QObject
@@ -140,6 +184,24 @@ private Q_SLOTS:
     void assignmentKeepsOwnRadiusAndProperties();
     void locationRadiusProperty();
     void shiftTimes();
+
+    void changeReporting_data();
+    void changeReporting();
+    void changesInsideParentGroupReportOnce();
+    void triggerTimes_data();
+    void triggerTimes();
+    void recurringTriggers_data();
+    void recurringTriggers();
+    void triggersMatchEveryOccurrence_data();
+    void triggersMatchEveryOccurrence();
+    void extremeValuesFromFiles_data();
+    void extremeValuesFromFiles();
+    void nextTimeAfterRecurrenceEnds();
+    void alarmOutlivesIncidence();
+    void removedAlarmForgetsParent_data();
+    void removedAlarmForgetsParent();
+    void incidenceCopyReparentsAlarms();
+    void alarmCopyDoesNotFollowParent();
 };
 
 void tst_Alarm::defaults()
@@ -623,6 +685,520 @@ void tst_Alarm::shiftTimes()
     // Invalid zones leave it alone.
     a.shiftTimes(QTimeZone(), tokyo);
     COMPARE_IDENTICAL(AlarmPrivate::get(a)->alarmTime, at(10, 0));
+}
+
+void tst_Alarm::changeReporting_data()
+{
+    QTest::addColumn<Mutator>("mutate");
+    QTest::addColumn<int>("pairs");
+
+    const Person ann(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+    const QString x = QStringLiteral("x");
+    // The alarm starts as a Display alarm.
+    QTest::newRow("setType") << Mutator([](Alarm &a) { a.setType(Alarm::Audio); }) << 1;
+    QTest::newRow("setType-same") << Mutator([](Alarm &a) { a.setType(Alarm::Display); }) << 0;
+    QTest::newRow("setType-unknown") << Mutator([](Alarm &a) {
+        QTest::ignoreMessage(QtWarningMsg, "Alarm: ignoring unknown type 9");
+        a.setType(static_cast<Alarm::Type>(9));
+    }) << 1;
+    QTest::newRow("setDisplayAlarm") << Mutator([x](Alarm &a) { a.setDisplayAlarm(x); }) << 1;
+    QTest::newRow("setText") << Mutator([x](Alarm &a) { a.setText(x); }) << 1;
+    QTest::newRow("setAudioAlarm") << Mutator([x](Alarm &a) { a.setAudioAlarm(x); }) << 1;
+    QTest::newRow("setAudioFile-wrong-type") << Mutator([x](Alarm &a) { a.setAudioFile(x); }) << 0;
+    QTest::newRow("setProcedureAlarm")
+            << Mutator([x](Alarm &a) { a.setProcedureAlarm(x, x); }) << 1;
+    QTest::newRow("setProgramFile-wrong-type")
+            << Mutator([x](Alarm &a) { a.setProgramFile(x); }) << 0;
+    QTest::newRow("setEmailAlarm")
+            << Mutator([x, ann](Alarm &a) { a.setEmailAlarm(x, x, {ann}, {x}); }) << 1;
+    QTest::newRow("setMailSubject-wrong-type")
+            << Mutator([x](Alarm &a) { a.setMailSubject(x); }) << 0;
+    QTest::newRow("addMailAddress-wrong-type")
+            << Mutator([ann](Alarm &a) { a.addMailAddress(ann); }) << 0;
+    QTest::newRow("setTime") << Mutator([](Alarm &a) { a.setTime(at(9, 0)); }) << 1;
+    QTest::newRow("setStartOffset")
+            << Mutator([](Alarm &a) { a.setStartOffset(Duration(-60, Duration::Seconds)); }) << 1;
+    QTest::newRow("setEndOffset") << Mutator([](Alarm &a) {
+        a.setEndOffset(Duration(-60, Duration::Seconds));
+    }) << 1;
+    QTest::newRow("setSnoozeTime")
+            << Mutator([](Alarm &a) { a.setSnoozeTime(Duration(60, Duration::Seconds)); }) << 1;
+    QTest::newRow("setSnoozeTime-zero-ignored")
+            << Mutator([](Alarm &a) { a.setSnoozeTime(Duration(0, Duration::Seconds)); }) << 0;
+    QTest::newRow("setRepeatCount") << Mutator([](Alarm &a) { a.setRepeatCount(3); }) << 1;
+    QTest::newRow("setEnabled") << Mutator([](Alarm &a) { a.setEnabled(true); }) << 1;
+    QTest::newRow("toggleAlarm") << Mutator([](Alarm &a) { a.toggleAlarm(); }) << 1;
+    QTest::newRow("shiftTimes") << Mutator([](Alarm &a) { a.shiftTimes(Berlin, QTimeZone::utc()); })
+                                << 1;
+    QTest::newRow("setLocationRadius") << Mutator([](Alarm &a) { a.setLocationRadius(20); }) << 1;
+    QTest::newRow("setHasLocationRadius-on")
+            << Mutator([](Alarm &a) { a.setHasLocationRadius(true); }) << 1;
+    QTest::newRow("setHasLocationRadius-off")
+            << Mutator([](Alarm &a) { a.setHasLocationRadius(false); }) << 1;
+    QTest::newRow("custom-property")
+            << Mutator([x](Alarm &a) { a.setNonMORCustomProperty(QByteArrayLiteral("X-FOO"), x); })
+            << 1;
+    QTest::newRow("setParent") << Mutator([](Alarm &a) { a.setParent(a.parentIncidence()); }) << 0;
+    QTest::newRow("assignment") << Mutator([](Alarm &a) {
+        Alarm other;
+        other.setAudioAlarm(QStringLiteral("bell.ogg"));
+        a = other;
+    }) << 0;
+}
+
+void tst_Alarm::changeReporting()
+{
+    QFETCH(Mutator, mutate);
+    QFETCH(int, pairs);
+
+    auto event = makeEvent(at(10, 0), at(11, 0));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setDisplayAlarm(QStringLiteral("text"));
+    QCOMPARE(alarm->parentIncidence(), event.data());
+    QCOMPARE(alarm->parentUid(), event->uid());
+
+    RecordingObserver observer;
+    event->registerObserver(&observer);
+    event->resetDirtyFields();
+    mutate(*alarm);
+
+    QStringList expected;
+    for (int i = 0; i < pairs; ++i) {
+        expected << QStringLiteral("update") << QStringLiteral("updated");
+    }
+    QCOMPARE(observer.calls, expected);
+    // Alarm edits tell the observers but mark no field of the incidence.
+    QVERIFY(event->dirtyFields().isEmpty());
+    event->unRegisterObserver(&observer);
+}
+
+void tst_Alarm::changesInsideParentGroupReportOnce()
+{
+    auto event = makeEvent(at(10, 0), at(11, 0));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    RecordingObserver observer;
+    event->registerObserver(&observer);
+
+    event->startUpdates();
+    alarm->setDisplayAlarm(QStringLiteral("text"));
+    alarm->setStartOffset(Duration(-300, Duration::Seconds));
+    alarm->setRepeatCount(2);
+    alarm->setLocationRadius(5);
+    alarm->setHasLocationRadius(true);
+    alarm->setEnabled(true);
+    event->endUpdates();
+    QCOMPARE(observer.calls, (QStringList{QStringLiteral("update"), QStringLiteral("updated")}));
+    event->unRegisterObserver(&observer);
+}
+
+void tst_Alarm::triggerTimes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<bool>("fromEnd");
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<QDateTime>("expected");
+
+    const Duration minus15(-900, Duration::Seconds);
+    const QDateTime none;
+    QTest::newRow("event-start-minus-15min")
+            << QStringLiteral("event") << at(10, 0) << at(11, 0) << false << minus15 << at(9, 45);
+    QTest::newRow("event-end-minus-15min")
+            << QStringLiteral("event") << at(10, 0) << at(11, 0) << true << minus15 << at(10, 45);
+    QTest::newRow("event-start-plus-1h") << QStringLiteral("event") << at(10, 0) << at(11, 0)
+                                         << false << Duration(3600, Duration::Seconds) << at(11, 0);
+    // 31 March 2024 is the first day of summer time in Berlin.
+    QTest::newRow("minus-1-day-keeps-clock-across-dst")
+            << QStringLiteral("event") << onDay(31, 9, 0) << onDay(31, 10, 0) << false
+            << Duration(-1, Duration::Days) << onDay(30, 9, 0);
+    QTest::newRow("minus-86400s-counts-elapsed-time")
+            << QStringLiteral("event") << onDay(31, 9, 0) << onDay(31, 10, 0) << false
+            << Duration(-86400, Duration::Seconds) << onDay(30, 8, 0);
+    QTest::newRow("event-without-end-counts-from-start")
+            << QStringLiteral("event") << at(10, 0) << QDateTime() << true << minus15 << at(9, 45);
+    QTest::newRow("todo-end-offset-counts-from-due")
+            << QStringLiteral("todo") << at(8, 0) << at(12, 0) << true << minus15 << at(11, 45);
+    QTest::newRow("todo-start-offset")
+            << QStringLiteral("todo") << at(8, 0) << at(12, 0) << false << minus15 << at(7, 45);
+    QTest::newRow("todo-without-due")
+            << QStringLiteral("todo") << at(8, 0) << QDateTime() << true << minus15 << none;
+    QTest::newRow("journal-end-offset-counts-from-start")
+            << QStringLiteral("journal") << at(8, 0) << QDateTime() << true << minus15 << at(7, 45);
+    QTest::newRow("event-without-start")
+            << QStringLiteral("event") << QDateTime() << QDateTime() << false << minus15 << none;
+}
+
+void tst_Alarm::triggerTimes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(bool, fromEnd);
+    QFETCH(Duration, offset);
+    QFETCH(QDateTime, expected);
+
+    QSharedPointer<Incidence> incidence;
+    if (kind == QLatin1String("event")) {
+        auto event = QSharedPointer<Event>::create();
+        if (start.isValid()) {
+            event->setDtStart(start);
+        }
+        event->setDtEnd(end);
+        incidence = event;
+    } else if (kind == QLatin1String("todo")) {
+        auto todo = QSharedPointer<Todo>::create();
+        todo->setDtStart(start);
+        todo->setDtDue(end);
+        incidence = todo;
+    } else {
+        auto journal = QSharedPointer<Journal>::create();
+        journal->setDtStart(start);
+        incidence = journal;
+    }
+    const QSharedPointer<Alarm> alarm = incidence->newAlarm();
+    if (fromEnd) {
+        alarm->setEndOffset(offset);
+    } else {
+        alarm->setStartOffset(offset);
+    }
+    COMPARE_IDENTICAL(alarm->time(), expected);
+    COMPARE_IDENTICAL(alarm->nextTime(expected.addSecs(-1)), expected);
+    QVERIFY(!alarm->nextTime(expected).isValid());
+
+    // A fixed time overrides the offset; setting an offset again brings it back.
+    alarm->setTime(at(6, 0));
+    COMPARE_IDENTICAL(alarm->time(), at(6, 0));
+    alarm->setStartOffset(offset);
+    if (!fromEnd) {
+        COMPARE_IDENTICAL(alarm->time(), expected);
+    }
+}
+
+void tst_Alarm::recurringTriggers_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<bool>("fromEnd");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QDateTime>("next");
+    QTest::addColumn<QDateTime>("nextIgnoringRepetitions");
+    QTest::addColumn<QDateTime>("nextRepetition");
+
+    // A daily event at 10:00-11:00 from Monday 4 March; repetitions every five minutes.
+    const Duration minus15(-900, Duration::Seconds);
+    const Duration zero(0, Duration::Seconds);
+    QTest::newRow("before-first-trigger")
+            << minus15 << false << 0 << at(9, 40) << at(9, 45) << at(9, 45) << at(9, 45);
+    QTest::newRow("after-todays-occurrence")
+            << minus15 << false << 0 << at(10, 30) << onDay(5, 9, 45) << onDay(5, 9, 45)
+            << onDay(5, 9, 45);
+    // Today's trigger has passed but its occurrence has not started: tomorrow's is next.
+    QTest::newRow("between-trigger-and-occurrence")
+            << minus15 << false << 0 << at(9, 50) << onDay(5, 9, 45) << onDay(5, 9, 45)
+            << onDay(5, 9, 45);
+    QTest::newRow("a-week-later") << minus15 << false << 0 << onDay(11, 9, 50) << onDay(12, 9, 45)
+                                  << onDay(12, 9, 45) << onDay(12, 9, 45);
+    QTest::newRow("repetitions-running")
+            << zero << false << 2 << at(10, 7) << at(10, 0) << onDay(5, 10, 0) << at(10, 10);
+    QTest::newRow("repetitions-over") << zero << false << 2 << at(10, 11) << onDay(5, 10, 0)
+                                      << onDay(5, 10, 0) << onDay(5, 10, 0);
+    QTest::newRow("repetitions-running-later-day")
+            << zero << false << 2 << onDay(6, 10, 7) << onDay(6, 10, 0) << onDay(7, 10, 0)
+            << onDay(6, 10, 10);
+    QTest::newRow("repetitions-running-before-occurrence")
+            << minus15 << false << 2 << onDay(6, 9, 52) << onDay(6, 9, 45) << onDay(7, 9, 45)
+            << onDay(6, 9, 55);
+    // A trigger after its occurrence's start is still found for today's occurrence.
+    QTest::newRow("end-plus-30min-later-today")
+            << Duration(1800, Duration::Seconds) << true << 0 << onDay(5, 11, 10)
+            << onDay(5, 11, 30) << onDay(5, 11, 30) << onDay(5, 11, 30);
+    QTest::newRow("end-minus-15min") << minus15 << true << 0 << onDay(5, 10, 50) << onDay(6, 10, 45)
+                                     << onDay(6, 10, 45) << onDay(6, 10, 45);
+    QTest::newRow("day-before-across-dst")
+            << Duration(-1, Duration::Days) << false << 0 << onDay(30, 12, 0) << onDay(31, 10, 0)
+            << onDay(31, 10, 0) << onDay(31, 10, 0);
+}
+
+void tst_Alarm::recurringTriggers()
+{
+    QFETCH(Duration, offset);
+    QFETCH(bool, fromEnd);
+    QFETCH(int, repeats);
+    QFETCH(QDateTime, moment);
+    QFETCH(QDateTime, next);
+    QFETCH(QDateTime, nextIgnoringRepetitions);
+    QFETCH(QDateTime, nextRepetition);
+
+    auto event = makeDailyEvent();
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    if (fromEnd) {
+        alarm->setEndOffset(offset);
+    } else {
+        alarm->setStartOffset(offset);
+    }
+    alarm->setSnoozeTime(Duration(300, Duration::Seconds));
+    alarm->setRepeatCount(repeats);
+    COMPARE_IDENTICAL(alarm->nextTime(moment), next);
+    COMPARE_IDENTICAL(alarm->nextTime(moment, true), nextIgnoringRepetitions);
+    COMPARE_IDENTICAL(alarm->nextRepetition(moment), nextRepetition);
+}
+
+void tst_Alarm::triggersMatchEveryOccurrence_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<bool>("fromEnd");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<QDateTime>("from");
+
+    // Swept over a plain week and over the spring-forward night of 31 March.
+    const QDateTime march = onDay(4, 0, 0);
+    const QDateTime dst = onDay(29, 0, 0);
+    const struct
+    {
+        const char *name;
+        Duration offset;
+        bool fromEnd;
+        int repeats;
+    } rows[] = {
+            {"start-minus-15min", Duration(-900, Duration::Seconds), false, 0},
+            {"start-minus-15min-repeated", Duration(-900, Duration::Seconds), false, 2},
+            {"start-zero-repeated", Duration(0, Duration::Seconds), false, 3},
+            {"end-plus-30min", Duration(1800, Duration::Seconds), true, 0},
+            {"end-minus-2h-repeated", Duration(-7200, Duration::Seconds), true, 2},
+            {"start-minus-1-day", Duration(-1, Duration::Days), false, 0},
+            {"start-plus-2-days", Duration(2, Duration::Days), false, 1},
+            {"start-minus-25h", Duration(-90000, Duration::Seconds), false, 0},
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("%s@march", row.name) << row.offset << row.fromEnd << row.repeats << march;
+        QTest::addRow("%s@dst", row.name) << row.offset << row.fromEnd << row.repeats << dst;
+    }
+}
+
+void tst_Alarm::triggersMatchEveryOccurrence()
+{
+    QFETCH(Duration, offset);
+    QFETCH(bool, fromEnd);
+    QFETCH(int, repeats);
+    QFETCH(QDateTime, from);
+
+    const Duration snooze(300, Duration::Seconds);
+    auto event = makeDailyEvent();
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    if (fromEnd) {
+        alarm->setEndOffset(offset);
+    } else {
+        alarm->setStartOffset(offset);
+    }
+    alarm->setSnoozeTime(snooze);
+    alarm->setRepeatCount(repeats);
+
+    // Every trigger and repetition of the occurrences from 4 March to 20 April, by hand.
+    QList<QDateTime> triggers;
+    QList<QDateTime> instants;
+    for (QDate day(2024, 3, 4); day <= QDate(2024, 4, 20); day = day.addDays(1)) {
+        const QDateTime start(day, QTime(10, 0), Berlin);
+        const QDateTime trigger = offset.end(fromEnd ? start.addSecs(3600) : start);
+        triggers << trigger;
+        for (int k = 0; k <= repeats; ++k) {
+            instants << trigger.addSecs(qint64(k) * snooze.value());
+        }
+    }
+    const auto firstAfter = [](const QList<QDateTime> &list, const QDateTime &moment) {
+        QDateTime best;
+        for (const QDateTime &dt : list) {
+            if (dt > moment && (!best.isValid() || dt < best)) {
+                best = dt;
+            }
+        }
+        return best;
+    };
+
+    for (QDateTime moment = from; moment < from.addDays(4); moment = moment.addSecs(11 * 60)) {
+        COMPARE_IDENTICAL(alarm->nextTime(moment, true), firstAfter(triggers, moment));
+        COMPARE_IDENTICAL(alarm->nextRepetition(moment), firstAfter(instants, moment));
+    }
+}
+
+void tst_Alarm::extremeValuesFromFiles_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<Duration>("snooze");
+    QTest::addColumn<int>("repeats");
+
+    constexpr int Max = std::numeric_limits<int>::max();
+    constexpr int Min = std::numeric_limits<int>::min();
+    const Duration minute(60, Duration::Seconds);
+    QTest::newRow("max-seconds-offset") << Duration(Max, Duration::Seconds) << minute << 2;
+    QTest::newRow("min-seconds-offset") << Duration(Min, Duration::Seconds) << minute << 2;
+    QTest::newRow("max-days-offset") << Duration(Max, Duration::Days) << minute << 2;
+    QTest::newRow("min-days-offset") << Duration(Min, Duration::Days) << minute << 2;
+    QTest::newRow("max-days-snooze-max-count")
+            << Duration(0, Duration::Seconds) << Duration(Max, Duration::Days) << Max;
+    QTest::newRow("max-seconds-snooze-max-count")
+            << Duration(-900, Duration::Seconds) << Duration(Max, Duration::Seconds) << Max;
+}
+
+void tst_Alarm::extremeValuesFromFiles()
+{
+    QFETCH(Duration, offset);
+    QFETCH(Duration, snooze);
+    QFETCH(int, repeats);
+
+    // Whatever a file says, the answers are either invalid or honest, and computed without
+    // overflow (UBSan watches this test).
+    auto event = makeDailyEvent();
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(offset);
+    alarm->setSnoozeTime(snooze);
+    alarm->setRepeatCount(repeats);
+    const QDateTime moments[] = {at(9, 0), onDay(20, 12, 0)};
+    for (const QDateTime &moment : moments) {
+        const QDateTime next = alarm->nextTime(moment, true);
+        QVERIFY(!next.isValid() || next > moment);
+        const QDateTime repetition = alarm->nextRepetition(moment);
+        QVERIFY(!repetition.isValid() || repetition > moment);
+        const QDateTime previous = alarm->previousRepetition(moment);
+        QVERIFY(!previous.isValid() || previous < moment);
+    }
+    const QDateTime end = alarm->endTime();
+    QVERIFY(!end.isValid() || end >= alarm->time());
+    QVERIFY(alarm->duration().value() >= 0);
+}
+
+void tst_Alarm::nextTimeAfterRecurrenceEnds()
+{
+    auto event = makeDailyEvent(3); // 4, 5 and 6 March
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setSnoozeTime(Duration(300, Duration::Seconds));
+    alarm->setRepeatCount(2);
+    COMPARE_IDENTICAL(alarm->nextTime(onDay(6, 10, 7)), onDay(6, 10, 0));
+    COMPARE_IDENTICAL(alarm->nextRepetition(onDay(6, 10, 7)), onDay(6, 10, 10));
+    QVERIFY(!alarm->nextTime(onDay(6, 10, 10)).isValid());
+    QVERIFY(!alarm->nextRepetition(onDay(6, 10, 10)).isValid());
+
+    // A fixed time triggers once, whatever the recurrence.
+    alarm->setRepeatCount(0);
+    alarm->setTime(at(8, 0));
+    COMPARE_IDENTICAL(alarm->nextTime(at(7, 0)), at(8, 0));
+    QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
+}
+
+void tst_Alarm::alarmOutlivesIncidence()
+{
+    QSharedPointer<Alarm> alarm;
+    {
+        auto event = makeDailyEvent();
+        alarm = event->newAlarm();
+        alarm->setDisplayAlarm(QStringLiteral("still here"));
+        alarm->setStartOffset(Duration(-900, Duration::Seconds));
+        alarm->setSnoozeTime(Duration(60, Duration::Seconds));
+        alarm->setRepeatCount(2);
+        COMPARE_IDENTICAL(alarm->time(), at(9, 45));
+    }
+    // The incidence is gone: every use of the parent must see that, not a dangling pointer.
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+    QVERIFY(alarm->parentUid().isNull());
+    QVERIFY(!alarm->time().isValid());
+    QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
+    QVERIFY(!alarm->nextRepetition(at(9, 0)).isValid());
+    QVERIFY(!alarm->endTime().isValid());
+    alarm->setEnabled(true);
+    alarm->setLocationRadius(10);
+    alarm->setHasLocationRadius(true);
+    alarm->setNonMORCustomProperty(QByteArrayLiteral("X-FOO"), QStringLiteral("bar"));
+    alarm->setText(QStringLiteral("changed"));
+    QCOMPARE(alarm->text(), QStringLiteral("changed"));
+
+    alarm->setTime(at(8, 0));
+    COMPARE_IDENTICAL(alarm->time(), at(8, 0));
+    COMPARE_IDENTICAL(alarm->nextRepetition(at(8, 0)), at(8, 1));
+}
+
+void tst_Alarm::removedAlarmForgetsParent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removeAlarm") << QStringLiteral("remove");
+    QTest::newRow("clearAlarms") << QStringLiteral("clear");
+    QTest::newRow("assignment") << QStringLiteral("assign");
+}
+
+void tst_Alarm::removedAlarmForgetsParent()
+{
+    QFETCH(QString, how);
+
+    QSharedPointer<Alarm> alarm;
+    RecordingObserver observer;
+    {
+        auto event = makeEvent(at(10, 0), at(11, 0));
+        alarm = event->newAlarm();
+        alarm->setStartOffset(Duration(-600, Duration::Seconds));
+        if (how == QLatin1String("remove")) {
+            event->removeAlarm(alarm);
+        } else if (how == QLatin1String("clear")) {
+            event->clearAlarms();
+        } else {
+            const auto other = makeEvent(at(12, 0), at(13, 0));
+            other->newAlarm()->setDisplayAlarm(QStringLiteral("theirs"));
+            *event = *other;
+            QCOMPARE(event->alarms().size(), 1);
+            QCOMPARE(event->alarms().constFirst()->parentIncidence(), event.data());
+        }
+        QCOMPARE(alarm->parentIncidence(), nullptr);
+        event->registerObserver(&observer);
+        alarm->setEnabled(true); // no longer the incidence's business
+        QVERIFY(observer.calls.isEmpty());
+        event->unRegisterObserver(&observer);
+    }
+    // And after the incidence died, the held alarm still works.
+    alarm->setEnabled(false);
+    QVERIFY(!alarm->time().isValid());
+}
+
+void tst_Alarm::incidenceCopyReparentsAlarms()
+{
+    QSharedPointer<Event> copy;
+    {
+        auto original = makeEvent(at(10, 0), at(11, 0));
+        original->newAlarm()->setStartOffset(Duration(-600, Duration::Seconds));
+        copy.reset(new Event(*original));
+        copy->setDtStart(at(14, 0));
+        copy->setDtEnd(at(15, 0));
+        QCOMPARE(copy->alarms().size(), 1);
+        QVERIFY(copy->alarms().constFirst() != original->alarms().constFirst());
+        COMPARE_IDENTICAL(original->alarms().constFirst()->time(), at(9, 50));
+    }
+    const QSharedPointer<Alarm> alarm = copy->alarms().constFirst();
+    QCOMPARE(alarm->parentIncidence(), copy.data());
+    QCOMPARE(alarm->parentUid(), copy->uid());
+    COMPARE_IDENTICAL(alarm->time(), at(13, 50));
+}
+
+void tst_Alarm::alarmCopyDoesNotFollowParent()
+{
+    QSharedPointer<Alarm> copy;
+    RecordingObserver observer;
+    {
+        auto event = makeEvent(at(10, 0), at(11, 0));
+        const QSharedPointer<Alarm> alarm = event->newAlarm();
+        alarm->setStartOffset(Duration(-600, Duration::Seconds));
+        copy = QSharedPointer<Alarm>::create(*alarm);
+        QCOMPARE(copy->parentIncidence(), nullptr);
+        QVERIFY(*copy == *alarm);
+        event->registerObserver(&observer);
+        copy->setEnabled(true);
+        QVERIFY(observer.calls.isEmpty());
+
+        // Given to another incidence, the copy reports there.
+        auto other = makeEvent(at(12, 0), at(13, 0));
+        copy->setParent(other.data());
+        other->addAlarm(copy);
+        COMPARE_IDENTICAL(copy->time(), at(11, 50));
+        event->unRegisterObserver(&observer);
+    }
+    QCOMPARE(copy->parentIncidence(), nullptr);
+    copy->setEnabled(false);
 }
 
 QTEST_GUILESS_MAIN(tst_Alarm)

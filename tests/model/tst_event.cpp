@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
+
 using namespace Ordalis;
 
 // Same instant and same way of expressing it.
@@ -21,6 +23,9 @@ using namespace Ordalis;
         }                                                                                          \
     } while (false)
 
+using EventMutator = std::function<void(Event &)>;
+using FieldSet = QSet<IncidenceBase::Field>;
+Q_DECLARE_METATYPE(EventMutator)
 Q_DECLARE_METATYPE(IncidenceBase::DateTimeRole)
 
 namespace {
@@ -49,6 +54,8 @@ class tst_Event : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void dirtyFields_data();
+    void dirtyFields();
     void dtEnd_data();
     void dtEnd();
     void dateEnd_data();
@@ -75,6 +82,49 @@ void tst_Event::initTestCase()
     if (!Berlin.isValid()) {
         QSKIP("No zone data for Europe/Berlin on this machine");
     }
+}
+
+void tst_Event::dirtyFields_data()
+{
+    QTest::addColumn<EventMutator>("mutator");
+    QTest::addColumn<FieldSet>("fields");
+
+    using F = IncidenceBase::Field;
+    QTest::newRow("setDtEnd") << EventMutator([](Event &e) { e.setDtEnd(berlin(2024, 3, 4, 12)); })
+                              << FieldSet{F::FieldDtEnd};
+    QTest::newRow("setDuration") << EventMutator([](Event &e) {
+        e.setDuration(Duration(600, Duration::Seconds));
+    }) << FieldSet{F::FieldDtEnd, F::FieldDuration};
+    QTest::newRow("setTransparency")
+            << EventMutator([](Event &e) { e.setTransparency(Event::Transparent); })
+            << FieldSet{F::FieldTransparency};
+    QTest::newRow("setAllDay") << EventMutator([](Event &e) { e.setAllDay(true); })
+                               << FieldSet{F::FieldDtStart, F::FieldDtEnd};
+    QTest::newRow("move") << EventMutator([](Event &e) {
+        e.setDateTime(berlin(2024, 3, 5, 10), IncidenceBase::RoleMove);
+    }) << FieldSet{F::FieldDtStart, F::FieldDtEnd};
+    QTest::newRow("shiftTimes") << EventMutator([](Event &e) {
+        e.shiftTimes(Berlin, QTimeZone::utc());
+    }) << FieldSet{F::FieldDtStart, F::FieldDtEnd};
+}
+
+void tst_Event::dirtyFields()
+{
+    QFETCH(EventMutator, mutator);
+    QFETCH(FieldSet, fields);
+
+    Event event;
+    event.setDtStart(berlin(2024, 3, 4, 10));
+    event.setDtEnd(berlin(2024, 3, 4, 11));
+    event.resetDirtyFields();
+    CountingObserver observer;
+    event.registerObserver(&observer);
+
+    mutator(event);
+
+    QCOMPARE(event.dirtyFields(), fields);
+    QCOMPARE(observer.updates, 1);
+    QCOMPARE(observer.updatedCalls, 1);
 }
 
 void tst_Event::dtEnd_data()

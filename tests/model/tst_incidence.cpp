@@ -171,6 +171,7 @@ private Q_SLOTS:
 
     void alarmParentOnRemoval_data();
     void alarmParentOnRemoval();
+    void alarmEditsReachObservers();
     void alarmOutlivesIncidence();
     void alarmAdoptedElsewhereKeepsParent();
     void nullAlarmIgnored();
@@ -719,17 +720,44 @@ void tst_Incidence::alarmParentOnRemoval()
     const QSharedPointer<Alarm> alarm = event.newAlarm();
     alarm->setStartOffset(Duration(-900, Duration::Seconds));
     QCOMPARE(alarm->parentIncidence(), &event);
+    QCOMPARE(alarm->parentUid(), event.uid());
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 9, 45));
 
     release(event);
 
     QVERIFY(event.alarms().isEmpty());
     QCOMPARE(alarm->parentIncidence(), nullptr);
     QVERIFY(alarm->parentUid().isNull());
+    QVERIFY(!alarm->time().isValid());
     // Editing the released alarm must not reach the incidence any more.
     CountingObserver observer;
     event.registerObserver(&observer);
     alarm->setEnabled(true);
     QCOMPARE(observer.updates, 0);
+}
+
+void tst_Incidence::alarmEditsReachObservers()
+{
+    Event event;
+    event.setDtStart(berlin(2024, 3, 4, 10));
+    event.setDtEnd(berlin(2024, 3, 4, 11));
+    const QSharedPointer<Alarm> alarm = event.newAlarm();
+    event.resetDirtyFields();
+    CountingObserver observer;
+    event.registerObserver(&observer);
+    alarm->setEndOffset(Duration(-300, Duration::Seconds));
+    QCOMPARE(observer.updates, 1);
+    QCOMPARE(observer.updatedCalls, 1);
+    // Alarm edits mark no field of the incidence.
+    QVERIFY(event.dirtyFields().isEmpty());
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 10, 55));
+
+    // The copy's alarms answer for the copy.
+    Event copy(event);
+    copy.setDtEnd(berlin(2024, 3, 4, 12));
+    QCOMPARE(copy.alarms().first()->parentUid(), copy.uid());
+    COMPARE_IDENTICAL(copy.alarms().first()->time(), berlin(2024, 3, 4, 11, 55));
+    COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 10, 55));
 }
 
 void tst_Incidence::alarmOutlivesIncidence()
@@ -1063,38 +1091,47 @@ void tst_Incidence::startDateTimesForDate_data()
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QDateTime>("end");
     QTest::addColumn<bool>("daily");
+    QTest::addColumn<bool>("allDay");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QList<QDateTime>>("expected");
 
     const QDateTime twoDayStart = berlin(2024, 3, 4, 10);
     const QDateTime twoDayEnd = berlin(2024, 3, 5, 18);
-    QTest::newRow("single-two-days-first") << twoDayStart << twoDayEnd << false << QDate(2024, 3, 4)
-                                           << QList<QDateTime>{twoDayStart};
-    QTest::newRow("single-two-days-second") << twoDayStart << twoDayEnd << false
+    QTest::newRow("single-two-days-first") << twoDayStart << twoDayEnd << false << false
+                                           << QDate(2024, 3, 4) << QList<QDateTime>{twoDayStart};
+    QTest::newRow("single-two-days-second") << twoDayStart << twoDayEnd << false << false
                                             << QDate(2024, 3, 5) << QList<QDateTime>{twoDayStart};
-    QTest::newRow("single-two-days-after")
-            << twoDayStart << twoDayEnd << false << QDate(2024, 3, 6) << QList<QDateTime>{};
-    QTest::newRow("single-before")
-            << twoDayStart << twoDayEnd << false << QDate(2024, 3, 3) << QList<QDateTime>{};
+    QTest::newRow("single-two-days-after") << twoDayStart << twoDayEnd << false << false
+                                           << QDate(2024, 3, 6) << QList<QDateTime>{};
+    QTest::newRow("single-before") << twoDayStart << twoDayEnd << false << false
+                                   << QDate(2024, 3, 3) << QList<QDateTime>{};
 
     const QDateTime nightStart = berlin(2024, 3, 4, 23);
     const QDateTime nightEnd = berlin(2024, 3, 5, 1);
     QTest::newRow("daily-overnight")
-            << nightStart << nightEnd << true << QDate(2024, 3, 10)
+            << nightStart << nightEnd << true << false << QDate(2024, 3, 10)
             << QList<QDateTime>{berlin(2024, 3, 9, 23), berlin(2024, 3, 10, 23)};
     QTest::newRow("daily-overnight-first-day")
-            << nightStart << nightEnd << true << QDate(2024, 3, 4)
+            << nightStart << nightEnd << true << false << QDate(2024, 3, 4)
             << QList<QDateTime>{berlin(2024, 3, 4, 23)};
     QTest::newRow("daily-overnight-before-start")
-            << nightStart << nightEnd << true << QDate(2024, 3, 3) << QList<QDateTime>{};
+            << nightStart << nightEnd << true << false << QDate(2024, 3, 3) << QList<QDateTime>{};
     QTest::newRow("daily-three-days")
-            << berlin(2024, 3, 4, 9) << berlin(2024, 3, 6, 17) << true << QDate(2024, 3, 10)
+            << berlin(2024, 3, 4, 9) << berlin(2024, 3, 6, 17) << true << false
+            << QDate(2024, 3, 10)
             << QList<QDateTime>{berlin(2024, 3, 8, 9), berlin(2024, 3, 9, 9),
                                 berlin(2024, 3, 10, 9)};
     // Over the spring-forward night the occurrence keeps its clock time.
     QTest::newRow("daily-across-dst")
-            << berlin(2024, 3, 29, 9) << berlin(2024, 3, 29, 10) << true << QDate(2024, 3, 31)
-            << QList<QDateTime>{berlin(2024, 3, 31, 9)};
+            << berlin(2024, 3, 29, 9) << berlin(2024, 3, 29, 10) << true << false
+            << QDate(2024, 3, 31) << QList<QDateTime>{berlin(2024, 3, 31, 9)};
+    // All-day occurrences count from their dates; a two-day event still runs on its second day.
+    QTest::newRow("all-day-daily-two-days")
+            << berlin(2024, 3, 4) << berlin(2024, 3, 5) << true << true << QDate(2024, 3, 10)
+            << QList<QDateTime>{berlin(2024, 3, 9), berlin(2024, 3, 10)};
+    QTest::newRow("all-day-single-two-days")
+            << berlin(2024, 3, 4) << berlin(2024, 3, 5) << false << true << QDate(2024, 3, 5)
+            << QList<QDateTime>{berlin(2024, 3, 4)};
 }
 
 void tst_Incidence::startDateTimesForDate()
@@ -1102,12 +1139,14 @@ void tst_Incidence::startDateTimesForDate()
     QFETCH(QDateTime, start);
     QFETCH(QDateTime, end);
     QFETCH(bool, daily);
+    QFETCH(bool, allDay);
     QFETCH(QDate, date);
     QFETCH(QList<QDateTime>, expected);
 
     Event event;
     event.setDtStart(start);
     event.setDtEnd(end);
+    event.setAllDay(allDay);
     if (daily) {
         event.recurrence()->setDaily(1);
     }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
 #include <limits>
 
 using namespace Ordalis;
@@ -24,6 +25,9 @@ using namespace Ordalis;
         }                                                                                          \
     } while (false)
 
+using TodoMutator = std::function<void(Todo &)>;
+using FieldSet = QSet<IncidenceBase::Field>;
+Q_DECLARE_METATYPE(TodoMutator)
 Q_DECLARE_METATYPE(IncidenceBase::DateTimeRole)
 Q_DECLARE_METATYPE(Incidence::Status)
 Q_DECLARE_METATYPE(RecurrenceRule::PeriodType)
@@ -64,6 +68,8 @@ class tst_Todo : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void dirtyFields_data();
+    void dirtyFields();
     void percentComplete_data();
     void percentComplete();
     void setCompletedFlag();
@@ -72,6 +78,7 @@ private Q_SLOTS:
     void advanceToFirstFutureOccurrence_data();
     void advanceToFirstFutureOccurrence();
     void advanceAllDay();
+    void advanceWithoutStart();
     void advanceEndedRecurrenceCompletes();
     void advanceNotifiesOnce();
     void currentOccurrenceDates();
@@ -96,6 +103,56 @@ void tst_Todo::initTestCase()
     if (!Berlin.isValid()) {
         QSKIP("No zone data for Europe/Berlin on this machine");
     }
+}
+
+void tst_Todo::dirtyFields_data()
+{
+    QTest::addColumn<TodoMutator>("mutator");
+    QTest::addColumn<FieldSet>("fields");
+    QTest::addColumn<int>("pairs");
+
+    using F = IncidenceBase::Field;
+    QTest::newRow("setDtDue") << TodoMutator([](Todo &t) { t.setDtDue(berlin(2024, 3, 9, 17)); })
+                              << FieldSet{F::FieldDtDue} << 1;
+    QTest::newRow("setDtDue-same")
+            << TodoMutator([](Todo &t) { t.setDtDue(berlin(2024, 3, 6, 17)); }) << FieldSet{} << 1;
+    QTest::newRow("setPercentComplete") << TodoMutator([](Todo &t) { t.setPercentComplete(20); })
+                                        << FieldSet{F::FieldPercentComplete} << 1;
+    QTest::newRow("setCompleted-time")
+            << TodoMutator([](Todo &t) { t.setCompleted(berlin(2024, 3, 5, 8)); })
+            << FieldSet{F::FieldPercentComplete, F::FieldCompleted} << 1;
+    QTest::newRow("setCompleted-flag") << TodoMutator([](Todo &t) { t.setCompleted(true); })
+                                       << FieldSet{F::FieldPercentComplete, F::FieldStatus} << 1;
+    QTest::newRow("setDtRecurrence")
+            << TodoMutator([](Todo &t) { t.setDtRecurrence(berlin(2024, 3, 11, 9)); })
+            << FieldSet{F::FieldRecurrenceId} << 0;
+    QTest::newRow("setAllDay") << TodoMutator([](Todo &t) { t.setAllDay(true); })
+                               << FieldSet{F::FieldDtStart, F::FieldDtDue} << 1;
+    QTest::newRow("setDtStart") << TodoMutator([](Todo &t) { t.setDtStart(berlin(2024, 3, 5)); })
+                                << FieldSet{F::FieldDtStart} << 1;
+    QTest::newRow("move") << TodoMutator(
+            [](Todo &t) { t.setDateTime(berlin(2024, 3, 8, 17), IncidenceBase::RoleMove); })
+                          << FieldSet{F::FieldDtDue} << 1;
+}
+
+void tst_Todo::dirtyFields()
+{
+    QFETCH(TodoMutator, mutator);
+    QFETCH(FieldSet, fields);
+    QFETCH(int, pairs);
+
+    Todo todo;
+    todo.setDtStart(berlin(2024, 3, 4, 9));
+    todo.setDtDue(berlin(2024, 3, 6, 17));
+    todo.resetDirtyFields();
+    CountingObserver observer;
+    todo.registerObserver(&observer);
+
+    mutator(todo);
+
+    QCOMPARE(todo.dirtyFields(), fields);
+    QCOMPARE(observer.updates, pairs);
+    QCOMPARE(observer.updatedCalls, pairs);
 }
 
 void tst_Todo::percentComplete_data()
@@ -258,6 +315,25 @@ void tst_Todo::advanceAllDay()
     todo.setCompleted(QDateTime::currentDateTime());
     // For dates, today is not yet past.
     QCOMPARE(todo.dtStart().date(), today());
+    QVERIFY(!todo.isCompleted());
+}
+
+void tst_Todo::advanceWithoutStart()
+{
+    // Only a due date: the recurrence runs from it, and each completion moves on by one.
+    Todo todo;
+    todo.setDtDue(berlin(today().addDays(-4), 17));
+    todo.recurrence()->setDaily(1);
+    QVERIFY(!todo.hasStartDate());
+
+    todo.setCompleted(QDateTime::currentDateTime());
+    const QDateTime first = todo.dtDue();
+    QVERIFY(first > QDateTime::currentDateTime());
+    QCOMPARE(todo.revision(), 1);
+
+    todo.setCompleted(QDateTime::currentDateTime());
+    COMPARE_IDENTICAL(todo.dtDue(), first.addDays(1));
+    QCOMPARE(todo.revision(), 2);
     QVERIFY(!todo.isCompleted());
 }
 
