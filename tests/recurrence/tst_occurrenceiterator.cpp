@@ -104,6 +104,7 @@ private Q_SLOTS:
     void completedTodoOccurrences();
     void singleIncidence();
     void builtOnce();
+    void invalidRange();
 };
 
 void tst_OccurrenceIterator::occurrences_data()
@@ -390,6 +391,22 @@ void tst_OccurrenceIterator::builtOnce()
         ++count;
     }
     QCOMPARE(count, 3);
+}
+
+void tst_OccurrenceIterator::invalidRange()
+{
+    MemoryCalendar cal(berlin());
+    cal.addEvent(makeEvent(QStringLiteral("single"), at(4, 2, 9), at(4, 2, 10)));
+    auto endless = makeEvent(QStringLiteral("endless"), at(4, 1, 10), at(4, 1, 11));
+    endless->recurrence()->setDaily(1);
+    cal.addEvent(endless);
+
+    // Without a range nothing recurs; a non-recurring incidence is listed as it is.
+    OccurrenceIterator it(cal, QDateTime(), QDateTime());
+    QVERIFY(it.hasNext());
+    it.next();
+    QCOMPARE(it.incidence()->summary(), QStringLiteral("single"));
+    QVERIFY(!it.hasNext());
 }
 
 QTEST_GUILESS_MAIN(tst_OccurrenceIterator)
