@@ -1,0 +1,564 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "alarm.h"
+#include "datetimeutils_p.h"
+#include "event.h"
+#include "journal.h"
+#include "memorycalendar.h"
+#include "recurrence.h"
+#include "todo.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+
+using namespace Ordalis;
+
+namespace {
+
+const QTimeZone Berlin("Europe/Berlin");
+
+QDateTime at(int y, int m, int d, int h = 9, int min = 0, const QTimeZone &zone = Berlin)
+{
+    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, min), zone);
+}
+
+QSharedPointer<Event> makeEvent(const QString &uid, const QDateTime &start, const QDateTime &end)
+{
+    QSharedPointer<Event> e(new Event);
+    e->setUid(uid);
+    e->setSummary(uid);
+    e->setDtStart(start);
+    e->setDtEnd(end);
+    return e;
+}
+
+// Records every notification as one line, so tests can compare whole sequences.
+class Recorder : public Calendar::CalendarObserver
+{
+public:
+    QStringList log;
+    void calendarModified(bool modified, Calendar *) override
+    {
+        log << QStringLiteral("modified:%1").arg(modified);
+    }
+    void calendarIncidenceAdded(const QSharedPointer<Incidence> &i) override
+    {
+        log << QStringLiteral("added:") + i->instanceIdentifier();
+    }
+    void calendarIncidenceChanged(const QSharedPointer<Incidence> &i) override
+    {
+        log << QStringLiteral("changed:") + i->instanceIdentifier();
+    }
+    void calendarIncidenceAboutToBeDeleted(const QSharedPointer<Incidence> &i) override
+    {
+        log << QStringLiteral("aboutToBeDeleted:") + i->instanceIdentifier();
+    }
+    void calendarIncidenceDeleted(const QSharedPointer<Incidence> &i, const Calendar *) override
+    {
+        log << QStringLiteral("deleted:") + i->instanceIdentifier();
+    }
+};
+
+// Unregisters itself, or another observer, from inside a notification.
+class Leaver : public Calendar::CalendarObserver
+{
+public:
+    Calendar *calendar = nullptr;
+    CalendarObserver *victim = nullptr;
+    int calls = 0;
+    void calendarIncidenceAdded(const QSharedPointer<Incidence> &) override
+    {
+        ++calls;
+        calendar->unregisterObserver(victim ? victim : this);
+    }
+};
+
+QStringList uids(const QList<QSharedPointer<Event>> &events)
+{
+    QStringList list;
+    for (const QSharedPointer<Event> &e : events) {
+        list << e->uid();
+    }
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_MemoryCalendar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void notificationOrder_data();
+    void notificationOrder();
+    void addSameObjectTwice();
+    void deleteRemovesTheObjectFoundAndUnregistersIt();
+    void uidChangeRefilesTheIncidence_data();
+    void uidChangeRefilesTheIncidence();
+    void nestedNotificationsKeepOneDateEntry();
+    void observerLeavesDuringNotification_data();
+    void observerLeavesDuringNotification();
+    void rawEventsForDate_data();
+    void rawEventsForDate();
+    void rawEventsForDateInOtherZoneMatchesRange();
+    void longRecurringEventIsBounded();
+    void rawEventsRange_data();
+    void rawEventsRange();
+    void rawTodosRangeKeepsUnendedRecurrence();
+    void rawTodosForDateListsRecurringTodoTwice();
+    void timeZoneChangeRebuildsDateIndex();
+    void changeMovesInDateIndex();
+    void lastModifiedStamping_data();
+    void lastModifiedStamping();
+    void alarms();
+    void instancesAndDeletion();
+    void incidencesOutliveCalendar();
+};
+
+void tst_MemoryCalendar::initTestCase()
+{
+    if (!Berlin.isValid()) {
+        QSKIP("zone data missing");
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("vt.ordalis.warning=false"));
+}
+
+void tst_MemoryCalendar::notificationOrder_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("add") << QStringLiteral("add")
+                         << QStringList{QStringLiteral("added:a"), QStringLiteral("modified:1")};
+    QTest::newRow("change") << QStringLiteral(
+            "change") << QStringList{QStringLiteral("changed:a"), QStringLiteral("modified:1")};
+    QTest::newRow("delete-not-held")
+            << QStringLiteral("delete-not-held")
+            << QStringList{QStringLiteral("aboutToBeDeleted:x"), QStringLiteral("deleted:x")};
+    QTest::newRow("delete-master-with-exception")
+            << QStringLiteral("delete-master")
+            << QStringList{QStringLiteral("aboutToBeDeleted:a"), QStringLiteral("modified:1"),
+                           QStringLiteral("aboutToBeDeleted:a2024-03-05T09:00:00+01:00"),
+                           QStringLiteral("deleted:a2024-03-05T09:00:00+01:00"),
+                           QStringLiteral("deleted:a")};
+}
+
+void tst_MemoryCalendar::notificationOrder()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, expected);
+
+    Recorder rec; // outlives the calendar, which reports its last modified state
+    MemoryCalendar cal(Berlin);
+    QSharedPointer<Event> master =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    master->recurrence()->setDaily(1);
+    QSharedPointer<Incidence> exception = Calendar::createException(master, at(2024, 3, 5));
+    QVERIFY(exception);
+
+    if (scenario != QLatin1String("add")) {
+        cal.addIncidence(master);
+        cal.addIncidence(exception);
+        cal.setModified(false);
+    }
+    cal.registerObserver(&rec);
+
+    if (scenario == QLatin1String("add")) {
+        cal.addIncidence(master);
+    } else if (scenario == QLatin1String("change")) {
+        master->setSummary(QStringLiteral("new"));
+    } else if (scenario == QLatin1String("delete-not-held")) {
+        QVERIFY(!cal.deleteIncidence(
+                makeEvent(QStringLiteral("x"), at(2024, 1, 1), at(2024, 1, 1))));
+        QVERIFY(!cal.isModified());
+    } else {
+        QVERIFY(cal.deleteIncidence(master));
+        QVERIFY(cal.rawEvents().isEmpty());
+    }
+    QCOMPARE(rec.log, expected);
+}
+
+void tst_MemoryCalendar::addSameObjectTwice()
+{
+    Recorder rec; // outlives the calendar, which reports its last modified state
+    MemoryCalendar cal(Berlin);
+    cal.registerObserver(&rec);
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    QVERIFY(cal.addEvent(e));
+    QVERIFY(cal.addEvent(e));
+    QCOMPARE(cal.rawEvents().size(), 1);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
+    QCOMPARE(rec.log.count(QStringLiteral("added:a")), 2);
+}
+
+void tst_MemoryCalendar::deleteRemovesTheObjectFoundAndUnregistersIt()
+{
+    Recorder rec;
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> a =
+            makeEvent(QStringLiteral("same"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    const QSharedPointer<Event> b =
+            makeEvent(QStringLiteral("same"), at(2024, 3, 6), at(2024, 3, 6, 10));
+    cal.addEvent(a);
+    cal.addEvent(b);
+    QCOMPARE(cal.rawEvents().size(), 2);
+    const QSharedPointer<Event> first = cal.event(QStringLiteral("same"));
+    const QSharedPointer<Event> other = first == a ? b : a;
+
+    // Deleting through the other object removes the one found first.
+    QVERIFY(cal.deleteEvent(other));
+    QCOMPARE(cal.rawEvents(), QList<QSharedPointer<Event>>{other});
+
+    // The removed object no longer reaches the calendar; the one still held does.
+    cal.registerObserver(&rec);
+    first->setDtStart(at(2024, 3, 20));
+    QVERIFY(rec.log.isEmpty());
+    other->setDtStart(at(2024, 3, 21));
+    QCOMPARE(rec.log.first(), QStringLiteral("changed:same"));
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 21)), QList<QSharedPointer<Event>>{other});
+    QVERIFY(cal.deleteEvent(other));
+    QVERIFY(cal.rawEvents().isEmpty());
+}
+
+void tst_MemoryCalendar::uidChangeRefilesTheIncidence_data()
+{
+    QTest::addColumn<bool>("recreate");
+    QTest::newRow("setUid") << false;
+    QTest::newRow("recreate") << true;
+}
+
+void tst_MemoryCalendar::uidChangeRefilesTheIncidence()
+{
+    QFETCH(bool, recreate);
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("old"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    cal.addEvent(e);
+    if (recreate) {
+        e->recreate();
+    } else {
+        e->setUid(QStringLiteral("new"));
+    }
+    const QString uid = e->uid();
+    QVERIFY(uid != QLatin1String("old"));
+    QCOMPARE(cal.event(uid), e);
+    QVERIFY(!cal.event(QStringLiteral("old")));
+    QCOMPARE(cal.instance(uid), e);
+    QVERIFY(!cal.instance(QStringLiteral("old")));
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)), QList<QSharedPointer<Event>>{e});
+    QVERIFY(cal.deleteEvent(e));
+    QVERIFY(cal.rawEvents().isEmpty());
+    QVERIFY(cal.rawEventsForDate(QDate(2024, 3, 4)).isEmpty());
+}
+
+void tst_MemoryCalendar::nestedNotificationsKeepOneDateEntry()
+{
+    // Event::setAllDay sends an update pair nested in another; filing twice would list it twice.
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    cal.addEvent(e);
+    e->setAllDay(true);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
+    e->setAllDay(false);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
+}
+
+void tst_MemoryCalendar::observerLeavesDuringNotification_data()
+{
+    QTest::addColumn<bool>("removeOther");
+    QTest::newRow("itself") << false;
+    QTest::newRow("the-next-one") << true;
+}
+
+void tst_MemoryCalendar::observerLeavesDuringNotification()
+{
+    QFETCH(bool, removeOther);
+    Leaver leaver;
+    Recorder next;
+    MemoryCalendar cal(Berlin);
+    leaver.calendar = &cal;
+    if (removeOther) {
+        leaver.victim = &next;
+    }
+    cal.registerObserver(&leaver);
+    cal.registerObserver(&next);
+    cal.addEvent(makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10)));
+    QCOMPARE(leaver.calls, 1);
+    // A removed observer is skipped; the others still hear the notification.
+    QCOMPARE(next.log.contains(QStringLiteral("added:a")), !removeOther);
+    cal.addEvent(makeEvent(QStringLiteral("b"), at(2024, 3, 4), at(2024, 3, 4, 10)));
+    QCOMPARE(leaver.calls, removeOther ? 2 : 1);
+}
+
+void tst_MemoryCalendar::rawEventsForDate_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<int>("dailyRepeats"); // 0: not recurring
+    QTest::addColumn<QList<QDate>>("found");
+    QTest::addColumn<QList<QDate>>("notFound");
+
+    QTest::newRow("two-day-second-day") << at(2024, 3, 4, 20) << at(2024, 3, 5, 8) << 0
+                                        << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 5)}
+                                        << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 6)};
+    QTest::newRow("ends-at-midnight-is-one-day")
+            << at(2024, 3, 4, 20) << at(2024, 3, 5, 0) << 0 << QList<QDate>{QDate(2024, 3, 4)}
+            << QList<QDate>{QDate(2024, 3, 5)};
+    QTest::newRow("daily-three-day-event-covers-every-day")
+            << at(2024, 3, 4, 10) << at(2024, 3, 6, 10) << 3
+            << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 6), QDate(2024, 3, 8)}
+            << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 9)};
+    QTest::newRow("daily-single-day") << at(2024, 3, 4, 10) << at(2024, 3, 4, 11) << 2
+                                      << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 5)}
+                                      << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 6)};
+}
+
+void tst_MemoryCalendar::rawEventsForDate()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(int, dailyRepeats);
+    QFETCH(QList<QDate>, found);
+    QFETCH(QList<QDate>, notFound);
+
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> e = makeEvent(QStringLiteral("a"), start, end);
+    if (dailyRepeats) {
+        e->recurrence()->setDaily(1);
+        e->recurrence()->setDuration(dailyRepeats);
+    }
+    cal.addEvent(e);
+    for (const QDate &date : std::as_const(found)) {
+        QVERIFY2(cal.rawEventsForDate(date).contains(e), qPrintable(date.toString()));
+    }
+    for (const QDate &date : std::as_const(notFound)) {
+        QVERIFY2(cal.rawEventsForDate(date).isEmpty(), qPrintable(date.toString()));
+    }
+}
+
+void tst_MemoryCalendar::rawEventsForDateInOtherZoneMatchesRange()
+{
+    MemoryCalendar cal(Berlin);
+    cal.addEvent(makeEvent(QStringLiteral("late"), at(2024, 3, 4, 23, 30), at(2024, 3, 4, 23, 45)));
+    cal.addEvent(makeEvent(QStringLiteral("noon"), at(2024, 3, 4, 12), at(2024, 3, 4, 13)));
+    const QTimeZone tokyo("Asia/Tokyo");
+    const QDate date(2024, 3, 5);
+    QCOMPARE(uids(cal.rawEventsForDate(date, tokyo)),
+             uids(cal.rawEvents(date, date, tokyo, false)));
+    QCOMPARE(uids(cal.rawEventsForDate(date, tokyo)), QStringList{QStringLiteral("late")});
+    QCOMPARE(uids(cal.rawEventsForDate(date, Berlin)), QStringList{});
+}
+
+void tst_MemoryCalendar::longRecurringEventIsBounded()
+{
+    // A yearly event lasting until 9999: a look-back day by day over its length would take
+    // millions of recurrence tests per query.
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("long"), at(2000, 6, 1), at(9999, 6, 1));
+    e->recurrence()->setYearly(1);
+    e->recurrence()->addExDate(QDate(2001, 6, 1));
+    cal.addEvent(e);
+    QCOMPARE(cal.rawEventsForDate(QDate(5000, 1, 1)), QList<QSharedPointer<Event>>{e});
+    QCOMPARE(cal.rawEventsForDate(QDate(2000, 6, 1)), QList<QSharedPointer<Event>>{e});
+    QVERIFY(cal.rawEventsForDate(QDate(2000, 5, 31)).isEmpty());
+
+    // Two occurrences, the second one excluded: only the first one's span is left.
+    e->recurrence()->setDuration(2);
+    QCOMPARE(cal.rawEventsForDate(QDate(5000, 1, 1)), QList<QSharedPointer<Event>>{e});
+    QCOMPARE(cal.rawEventsForDate(QDate(9999, 6, 1)), QList<QSharedPointer<Event>>{e});
+    QVERIFY(cal.rawEventsForDate(QDate(9999, 12, 31)).isEmpty());
+}
+
+void tst_MemoryCalendar::rawEventsRange_data()
+{
+    QTest::addColumn<bool>("inclusive");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("overlapping") << false
+                                 << QStringList{QStringLiteral("endless"), QStringLiteral("inside"),
+                                                QStringLiteral("spills")};
+    QTest::newRow("inclusive") << true << QStringList{QStringLiteral("inside")};
+}
+
+void tst_MemoryCalendar::rawEventsRange()
+{
+    QFETCH(bool, inclusive);
+    QFETCH(QStringList, expected);
+    MemoryCalendar cal(Berlin);
+    cal.addEvent(makeEvent(QStringLiteral("inside"), at(2024, 3, 4), at(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(QStringLiteral("spills"), at(2024, 3, 5), at(2024, 3, 8)));
+    cal.addEvent(makeEvent(QStringLiteral("before"), at(2024, 3, 1), at(2024, 3, 1, 10)));
+    const QSharedPointer<Event> endless =
+            makeEvent(QStringLiteral("endless"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    endless->recurrence()->setWeekly(1);
+    cal.addEvent(endless);
+    QCOMPARE(uids(cal.rawEvents(QDate(2024, 3, 4), QDate(2024, 3, 5), QTimeZone(), inclusive)),
+             expected);
+}
+
+void tst_MemoryCalendar::rawTodosRangeKeepsUnendedRecurrence()
+{
+    MemoryCalendar cal(Berlin);
+    QSharedPointer<Todo> t(new Todo);
+    t->setDtStart(at(2024, 5, 1));
+    t->setDtDue(at(2024, 5, 2), true);
+    t->recurrence()->setDaily(1);
+    t->recurrence()->setDuration(3);
+    cal.addTodo(t);
+    QCOMPARE(cal.rawTodos(QDate(2024, 3, 1), QDate(2024, 3, 2)).size(), 1);
+    QCOMPARE(cal.rawTodos(QDate(2024, 6, 1), QDate(2024, 6, 2)).size(), 0);
+}
+
+void tst_MemoryCalendar::rawTodosForDateListsRecurringTodoTwice()
+{
+    MemoryCalendar cal(Berlin);
+    QSharedPointer<Todo> t(new Todo);
+    t->setDtStart(at(2030, 5, 1));
+    t->setDtDue(at(2030, 5, 1, 12), true);
+    t->recurrence()->setDaily(1);
+    cal.addTodo(t);
+    QCOMPARE(cal.rawTodosForDate(QDate(2030, 5, 1)).size(), 2);
+    QCOMPARE(cal.rawTodosForDate(QDate(2030, 5, 2)).size(), 1);
+}
+
+void tst_MemoryCalendar::timeZoneChangeRebuildsDateIndex()
+{
+    MemoryCalendar cal(QTimeZone(QByteArrayLiteral("UTC")));
+    const QTimeZone utc = QTimeZone::utc();
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4, 23, 0, utc), at(2024, 3, 4, 23, 30, utc));
+    cal.addEvent(e);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
+    cal.setTimeZone(QTimeZone("Pacific/Port_Moresby")); // ten hours ahead
+    QVERIFY(cal.rawEventsForDate(QDate(2024, 3, 4)).isEmpty());
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 5)), QList<QSharedPointer<Event>>{e});
+}
+
+void tst_MemoryCalendar::changeMovesInDateIndex()
+{
+    MemoryCalendar cal(Berlin);
+    QSharedPointer<Todo> t(new Todo);
+    t->setDtDue(at(2024, 3, 4), true);
+    QSharedPointer<Journal> j(new Journal);
+    j->setDtStart(at(2024, 3, 4));
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    cal.addTodo(t);
+    cal.addJournal(j);
+    cal.addEvent(e);
+    e->setDateTime(at(2024, 3, 7), IncidenceBase::RoleMove);
+    t->setDtDue(at(2024, 3, 7), true);
+    j->setDtStart(at(2024, 3, 7));
+    QVERIFY(cal.rawEventsForDate(QDate(2024, 3, 4)).isEmpty());
+    QVERIFY(cal.rawTodosForDate(QDate(2024, 3, 4)).isEmpty());
+    QVERIFY(cal.rawJournalsForDate(QDate(2024, 3, 4)).isEmpty());
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 7)).size(), 1);
+    QCOMPARE(cal.rawTodosForDate(QDate(2024, 3, 7)).size(), 1);
+    QCOMPARE(cal.rawJournalsForDate(QDate(2024, 3, 7)).size(), 1);
+
+    // Turning it into a recurring event takes it out of the date index without losing it.
+    e->recurrence()->setDaily(1);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 7)).size(), 1);
+    QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 9)).size(), 1);
+}
+
+void tst_MemoryCalendar::lastModifiedStamping_data()
+{
+    QTest::addColumn<bool>("stamp");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void tst_MemoryCalendar::lastModifiedStamping()
+{
+    QFETCH(bool, stamp);
+    MemoryCalendar cal(Berlin);
+    QVERIFY(cal.updateLastModifiedOnChange());
+    cal.setUpdateLastModifiedOnChange(stamp);
+    const QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    const QDateTime old = at(2000, 1, 1).toUTC();
+    e->setLastModified(old);
+    cal.addEvent(e);
+    e->setSummary(QStringLiteral("changed"));
+    QCOMPARE(e->lastModified() == old, !stamp);
+}
+
+void tst_MemoryCalendar::alarms()
+{
+    MemoryCalendar cal(Berlin);
+    QSharedPointer<Todo> open(new Todo);
+    open->setDtDue(at(2024, 3, 4, 10), true);
+    const QSharedPointer<Alarm> alarm = open->newAlarm();
+    alarm->setDisplayAlarm(QStringLiteral("due soon"));
+    alarm->setEndOffset(Duration(-900, Duration::Seconds));
+    alarm->setEnabled(true);
+    QSharedPointer<Todo> done(open->clone());
+    done->recreate();
+    done->setCompleted(true);
+    cal.addTodo(open);
+    cal.addTodo(done);
+
+    const QList<QSharedPointer<Alarm>> found =
+            cal.alarms(at(2024, 3, 4, 9, 40), at(2024, 3, 4, 9, 50));
+    QCOMPARE(found, QList<QSharedPointer<Alarm>>{alarm});
+    QVERIFY(cal.alarms(at(2024, 3, 4, 9, 50), at(2024, 3, 4, 10)).isEmpty());
+
+    // A daily event's alarm counts for the occurrence of any day, not only the first.
+    const QSharedPointer<Event> daily =
+            makeEvent(QStringLiteral("d"), at(2024, 3, 1, 10), at(2024, 3, 1, 11));
+    daily->recurrence()->setDaily(1);
+    const QSharedPointer<Alarm> dailyAlarm = daily->newAlarm();
+    dailyAlarm->setDisplayAlarm(QStringLiteral("meeting"));
+    dailyAlarm->setStartOffset(Duration(-900, Duration::Seconds));
+    dailyAlarm->setEnabled(true);
+    cal.addEvent(daily);
+    QVERIFY(cal.alarms(at(2024, 3, 7, 9, 40), at(2024, 3, 7, 9, 50)).contains(dailyAlarm));
+    QVERIFY(!cal.alarms(at(2024, 3, 7, 9, 50), at(2024, 3, 7, 10)).contains(dailyAlarm));
+}
+
+void tst_MemoryCalendar::instancesAndDeletion()
+{
+    MemoryCalendar cal(Berlin);
+    const QSharedPointer<Event> master =
+            makeEvent(QStringLiteral("m"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    master->recurrence()->setDaily(1);
+    const QSharedPointer<Incidence> ex1 = Calendar::createException(master, at(2024, 3, 5));
+    const QSharedPointer<Incidence> ex2 = Calendar::createException(master, at(2024, 3, 6));
+    cal.addEvent(master);
+    cal.addIncidence(ex1);
+    cal.addIncidence(ex2);
+    QCOMPARE(cal.eventInstances(master).size(), 2);
+    QCOMPARE(cal.event(QStringLiteral("m")), master);
+    QCOMPARE(cal.event(QStringLiteral("m"), at(2024, 3, 6)), ex2);
+
+    // One exception goes alone; the master takes the others along.
+    QVERIFY(cal.deleteIncidence(ex1));
+    QCOMPARE(cal.rawEvents().size(), 2);
+    QVERIFY(cal.deleteEvent(master));
+    QVERIFY(cal.rawEvents().isEmpty());
+    QVERIFY(!cal.instance(ex2->instanceIdentifier()));
+}
+
+void tst_MemoryCalendar::incidencesOutliveCalendar()
+{
+    QSharedPointer<Event> e = makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    Recorder rec;
+    {
+        MemoryCalendar cal(Berlin);
+        cal.addEvent(e);
+        cal.registerObserver(&rec);
+        rec.log.clear();
+    }
+    // Observers hear only the modified flag going down; the event no longer calls the calendar.
+    QCOMPARE(rec.log, QStringList{QStringLiteral("modified:0")});
+    e->setSummary(QStringLiteral("after"));
+    QCOMPARE(e->summary(), QStringLiteral("after"));
+}
+
+QTEST_GUILESS_MAIN(tst_MemoryCalendar)
+
+#include "tst_memorycalendar.moc"
