@@ -829,6 +829,11 @@ void Incidence::addAlarm(const QSharedPointer<Alarm> &alarm)
         return;
     }
     update();
+    // An alarm without parent would have no base for its offset and would report its edits
+    // to nobody; one that another incidence owns stays with that owner.
+    if (!alarm->parentIncidence()) {
+        alarm->setParent(this);
+    }
     d->alarms.append(alarm);
     d->dirtyFields.insert(FieldAlarms);
     updated();

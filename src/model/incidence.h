@@ -212,7 +212,10 @@ public:
     QList<QSharedPointer<Alarm>> alarms() const;
     /** A new alarm whose parent is this incidence, already added. */
     QSharedPointer<Alarm> newAlarm();
-    /** Appends @p alarm (a null pointer is ignored); its parent is left as it is. */
+    /**
+     * Appends @p alarm (a null pointer is ignored). An alarm without parent gets this incidence
+     * as its parent; one that already has a parent keeps it.
+     */
     void addAlarm(const QSharedPointer<Alarm> &alarm);
     /** Removes the first occurrence of this alarm object; its parent becomes none. */
     void removeAlarm(const QSharedPointer<Alarm> &alarm);

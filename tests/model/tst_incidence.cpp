@@ -174,6 +174,8 @@ private Q_SLOTS:
     void alarmEditsReachObservers();
     void alarmOutlivesIncidence();
     void alarmAdoptedElsewhereKeepsParent();
+    void addAlarmAdoptsParentlessAlarm_data();
+    void addAlarmAdoptsParentlessAlarm();
     void nullAlarmIgnored();
 
     void copyDeepCopiesOwnedParts();
@@ -801,6 +803,56 @@ void tst_Incidence::alarmAdoptedElsewhereKeepsParent()
     QCOMPARE(alarm->parentIncidence(), &owner);
     owner.removeAlarm(alarm);
     QCOMPARE(alarm->parentIncidence(), nullptr);
+}
+
+void tst_Incidence::addAlarmAdoptsParentlessAlarm_data()
+{
+    QTest::addColumn<bool>("fromCopy");
+    QTest::newRow("new-alarm") << false;
+    QTest::newRow("copy-of-another-incidence's-alarm") << true;
+}
+
+void tst_Incidence::addAlarmAdoptsParentlessAlarm()
+{
+    QFETCH(bool, fromCopy);
+    Event source;
+    source.setDtStart(berlin(2024, 3, 1, 8));
+    QSharedPointer<Alarm> alarm;
+    if (fromCopy) {
+        const QSharedPointer<Alarm> original = source.newAlarm();
+        original->setStartOffset(Duration(-900, Duration::Seconds));
+        alarm = QSharedPointer<Alarm>::create(*original);
+    } else {
+        alarm = QSharedPointer<Alarm>::create();
+        alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    }
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+
+    QSharedPointer<Alarm> held;
+    {
+        Event event;
+        event.setDtStart(berlin(2024, 3, 4, 10));
+        event.addAlarm(alarm);
+        // Without a parent the offset has no base and edits would reach nobody.
+        QCOMPARE(alarm->parentIncidence(), &event);
+        QCOMPARE(alarm->parentUid(), event.uid());
+        COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 9, 45));
+        CountingObserver observer;
+        event.registerObserver(&observer);
+        alarm->setEnabled(true);
+        QCOMPARE(observer.updates, 1);
+        QCOMPARE(observer.updatedCalls, 1);
+        event.unRegisterObserver(&observer);
+
+        event.removeAlarm(alarm);
+        QCOMPARE(alarm->parentIncidence(), nullptr);
+        event.addAlarm(alarm);
+        QCOMPARE(alarm->parentIncidence(), &event);
+        held = alarm;
+    }
+    // The incidence let it go when it died.
+    QCOMPARE(held->parentIncidence(), nullptr);
+    QVERIFY(!held->time().isValid());
 }
 
 void tst_Incidence::nullAlarmIgnored()
