@@ -533,7 +533,9 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
     if (!first.isValid()) {
         return QDateTime();
     }
-    if (first > preTime) {
+    // The start counts only while it is an occurrence: an excluded first occurrence has no
+    // alarm, and the search below finds the next one.
+    if (first > preTime && d->parent->recursAt(start)) {
         return first;
     }
     // From each occurrence start to its trigger.

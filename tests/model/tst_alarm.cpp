@@ -197,6 +197,8 @@ private Q_SLOTS:
     void extremeValuesFromFiles_data();
     void extremeValuesFromFiles();
     void nextTimeAfterRecurrenceEnds();
+    void nextTimeSkipsExcludedOccurrences_data();
+    void nextTimeSkipsExcludedOccurrences();
     void alarmOutlivesIncidence();
     void removedAlarmForgetsParent_data();
     void removedAlarmForgetsParent();
@@ -1083,6 +1085,32 @@ void tst_Alarm::nextTimeAfterRecurrenceEnds()
     alarm->setTime(at(8, 0));
     COMPARE_IDENTICAL(alarm->nextTime(at(7, 0)), at(8, 0));
     QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
+}
+
+void tst_Alarm::nextTimeSkipsExcludedOccurrences_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QDateTime>("next");
+    // The daily event's first occurrence (4 March) and the one on 6 March are excluded.
+    QTest::newRow("before-excluded-first") << at(9, 0) << onDay(5, 9, 45);
+    QTest::newRow("before-excluded-later") << onDay(5, 10, 0) << onDay(7, 9, 45);
+}
+
+void tst_Alarm::nextTimeSkipsExcludedOccurrences()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(QDateTime, next);
+    auto event = makeDailyEvent();
+    event->recurrence()->addExDateTime(at(10, 0));
+    event->recurrence()->addExDate(QDate(2024, 3, 6));
+    QVERIFY(!event->recursAt(at(10, 0)));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    alarm->setSnoozeTime(Duration(300, Duration::Seconds));
+    alarm->setRepeatCount(1);
+    COMPARE_IDENTICAL(alarm->nextTime(moment, true), next);
+    COMPARE_IDENTICAL(alarm->nextTime(moment), next);
+    COMPARE_IDENTICAL(alarm->nextRepetition(moment), next);
 }
 
 void tst_Alarm::alarmOutlivesIncidence()
