@@ -642,7 +642,9 @@ void Incidence::setGeoLongitude(float geoLongitude)
 QString Incidence::schedulingID() const
 {
     Q_D(const Incidence);
-    return d->schedulingID.isNull() ? uid() : d->schedulingID;
+    // Empty counts as unset: setSchedulingID() cannot tell it from null, and an empty id
+    // would match every other incidence without one.
+    return d->schedulingID.isEmpty() ? uid() : d->schedulingID;
 }
 
 void Incidence::setSchedulingID(const QString &sid, const QString &uid)

@@ -175,7 +175,7 @@ public:
     /** NaN means not set; values outside [-180, 180] are refused with a warning. */
     void setGeoLongitude(float geoLongitude);
 
-    /** The scheduling id, or the uid when none is set. */
+    /** The scheduling id, or the uid when none (or an empty one) is set. */
     QString schedulingID() const;
     /** Sets the uid first when @p uid is not empty, then the scheduling id when it differs. */
     void setSchedulingID(const QString &sid, const QString &uid = QString());

@@ -639,6 +639,16 @@ void tst_Incidence::schedulingId()
     event.setSchedulingID(QString());
     QCOMPARE(event.schedulingID(), event.uid());
     QCOMPARE(observer.updates, 1);
+
+    // An empty id (as a file or stream may hold) cannot stand for the incidence either, also
+    // not after recreate(), which cannot tell it from the null one it sets.
+    Event fromFile;
+    fromFile.setSchedulingID(QStringLiteral("sched"));
+    fromFile.setSchedulingID(QLatin1String(""));
+    QCOMPARE(fromFile.schedulingID(), fromFile.uid());
+    fromFile.recreate();
+    QVERIFY(!fromFile.uid().isEmpty());
+    QCOMPARE(fromFile.schedulingID(), fromFile.uid());
 }
 
 void tst_Incidence::instanceIdentifier()
