@@ -45,6 +45,22 @@ bool fuzzyEqual(float a, float b)
     return std::fabs(a - b) * 100000.0f <= std::min(std::fabs(a), std::fabs(b));
 }
 
+// @p dt as the same instant, expressed the way @p like is (UTC, offset, zone or local time).
+QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
+{
+    switch (like.timeSpec()) {
+    case Qt::UTC:
+        return dt.toUTC();
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(like.offsetFromUtc());
+    case Qt::TimeZone:
+        return dt.toTimeZone(like.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toLocalTime();
+}
+
 // One candidate occurrence start, with the day and clock time it was found under so that
 // the result keeps the order "by day, then by time".
 struct Candidate
@@ -1003,7 +1019,11 @@ QList<QDateTime> Incidence::startDateTimesForDate(const QDate &date,
         if (day < firstDay || day > date) {
             continue;
         }
-        const QDateTime candidate = DateTimeUtils::makeDateTimeLike(day, local.time(), like);
+        // The day is taken in the zone asked about, the start stays the occurrence's own
+        // instant: its clock time in that zone, put into the start's zone, would be another.
+        const QDateTime candidate = allDay()
+                ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
+                : expressedLike(occurrence, like);
         if (endDateForStart(candidate) >= dayStart) {
             candidates.append({day, local.time(), candidate});
         }
@@ -1069,7 +1089,10 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
         if (day < firstDay || day > lastDay) {
             continue;
         }
-        const QDateTime candidate = DateTimeUtils::makeDateTimeLike(day, local.time(), like);
+        // Rebuilding the instant from its clock time would lose the second pass of a fold.
+        const QDateTime candidate = allDay()
+                ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
+                : expressedLike(occurrence, like);
         if (!(candidate > dateTime) && !(endDateForStart(candidate) < dateTime)) {
             candidates.append({day, local.time(), candidate});
         }

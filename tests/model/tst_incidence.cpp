@@ -105,7 +105,9 @@ QList<QDateTime> startsByDayWalk(const Incidence &incidence, const QDate &date,
         }
         const QList<QTime> times = incidence.recurrence()->recurTimesOn(day, zone);
         for (const QTime &t : times) {
-            const QDateTime candidate(day, t, start.timeZone());
+            // The times are clock times in the zone asked about; the start they stand for is
+            // expressed in the zone of the incidence's start.
+            const QDateTime candidate = QDateTime(day, t, zone).toTimeZone(start.timeZone());
             if (incidence.endDateForStart(candidate) >= dayStart) {
                 result.append(candidate);
             }
@@ -198,6 +200,7 @@ private Q_SLOTS:
     void lookBackMatchesDayWalk_data();
     void lookBackMatchesDayWalk();
     void lookBackOfVeryLongEvent();
+    void occurrenceStartsInFold();
     void invalidQueries();
 
     void journalRoles();
@@ -1291,7 +1294,12 @@ void tst_Incidence::lookBackMatchesDayWalk()
     }
 
     for (QDate date(2024, 2, 27); date <= QDate(2024, 5, 10); date = date.addDays(1)) {
-        QCOMPARE(event.startDateTimesForDate(date, askZone), startsByDayWalk(event, date, askZone));
+        const QList<QDateTime> starts = event.startDateTimesForDate(date, askZone);
+        QCOMPARE(starts, startsByDayWalk(event, date, askZone));
+        for (const QDateTime &start : starts) {
+            QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
+            QCOMPARE(start.timeZone(), Berlin);
+        }
         const QDateTime moment(date, QTime(7, 45), askZone);
         // Asked in another zone, the day walk tests the days of the moment's zone against the
         // start: on the series' first days it misses the first occurrence although it runs.
@@ -1304,6 +1312,31 @@ void tst_Incidence::lookBackMatchesDayWalk()
         QVERIFY(startsByDayWalk(event, running).isEmpty());
         QCOMPARE(event.startDateTimesForDateTime(running),
                  QList<QDateTime>{berlin(2024, 3, 1, 22, 15)});
+    }
+}
+
+void tst_Incidence::occurrenceStartsInFold()
+{
+    // Hourly, ten minutes at half past, through the night Berlin's clocks go back: 02:30
+    // happens twice, an hour apart, and both occurrences keep their own instant.
+    Event event;
+    event.setDtStart(berlin(2024, 10, 27, 0, 30));
+    event.setDtEnd(berlin(2024, 10, 27, 0, 40));
+    event.recurrence()->setHourly(1);
+    const QDateTime firstPass =
+            QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(Berlin);
+    const QDateTime secondPass = firstPass.addSecs(3600);
+    QCOMPARE(firstPass.time(), QTime(2, 30));
+    QCOMPARE(secondPass.time(), QTime(2, 30));
+    QVERIFY(event.recursAt(secondPass));
+
+    QCOMPARE(event.startDateTimesForDateTime(secondPass.addSecs(300)),
+             QList<QDateTime>{secondPass});
+    const QList<QDateTime> day = event.startDateTimesForDate(QDate(2024, 10, 27), Berlin);
+    QVERIFY(day.contains(firstPass));
+    QVERIFY(day.contains(secondPass));
+    for (const QDateTime &start : day) {
+        QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
     }
 }
 
