@@ -140,6 +140,8 @@ Incidence::~Incidence()
         releaseAlarm(alarm);
     }
     d->alarms.clear();
+    // Alarms given this parent but never added see it gone from here on.
+    d->lifeToken.reset();
     dropRecurrence();
 }
 

@@ -269,6 +269,7 @@ protected:
     void recurrenceUpdated(Recurrence *recurrence) override;
 
 private:
+    friend class AlarmPrivate;
     Q_DECLARE_PRIVATE(Incidence)
     void copyOwnedParts(const Incidence &other);
     void releaseAlarm(const QSharedPointer<Alarm> &alarm);

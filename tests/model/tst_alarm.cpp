@@ -204,6 +204,8 @@ private Q_SLOTS:
     void removedAlarmForgetsParent();
     void incidenceCopyReparentsAlarms();
     void alarmCopyDoesNotFollowParent();
+    void parentDiesWithoutHoldingAlarm_data();
+    void parentDiesWithoutHoldingAlarm();
 };
 
 void tst_Alarm::defaults()
@@ -1227,6 +1229,42 @@ void tst_Alarm::alarmCopyDoesNotFollowParent()
     }
     QCOMPARE(copy->parentIncidence(), nullptr);
     copy->setEnabled(false);
+}
+
+void tst_Alarm::parentDiesWithoutHoldingAlarm_data()
+{
+    QTest::addColumn<bool>("reparented");
+    // Built for an incidence that never took it.
+    QTest::newRow("constructed-with-parent") << false;
+    // Moved by the caller to an incidence that does not hold it.
+    QTest::newRow("set-parent-elsewhere") << true;
+}
+
+void tst_Alarm::parentDiesWithoutHoldingAlarm()
+{
+    QFETCH(bool, reparented);
+    auto holder = makeEvent(at(8, 0), at(9, 0));
+    QSharedPointer<Alarm> alarm;
+    {
+        auto parent = makeEvent(at(10, 0), at(11, 0));
+        if (reparented) {
+            alarm = holder->newAlarm();
+            alarm->setParent(parent.data());
+        } else {
+            alarm = QSharedPointer<Alarm>::create(parent.data());
+        }
+        alarm->setStartOffset(Duration(-600, Duration::Seconds));
+        COMPARE_IDENTICAL(alarm->time(), at(9, 50));
+        QCOMPARE(alarm->parentUid(), parent->uid());
+    }
+    // Under AddressSanitizer any use of the dead parent would be reported here.
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+    QVERIFY(alarm->parentUid().isNull());
+    QVERIFY(!alarm->time().isValid());
+    QVERIFY(!alarm->nextTime(at(7, 0)).isValid());
+    alarm->setEnabled(true);
+    alarm->setCustomProperty("ORDALIS", "TEST", QStringLiteral("1"));
+    QVERIFY(alarm->enabled());
 }
 
 QTEST_GUILESS_MAIN(tst_Alarm)
