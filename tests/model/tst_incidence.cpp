@@ -398,6 +398,10 @@ void tst_Incidence::readOnlyBlocks_data()
     row(
             "setGeoLatitude", [](Incidence &i) { i.setGeoLatitude(1.0f); }, true);
     row(
+            "setGeoLongitude", [](Incidence &i) { i.setGeoLongitude(1.0f); }, true);
+    row(
+            "setStatus", [](Incidence &i) { i.setStatus(Incidence::StatusConfirmed); }, true);
+    row(
             "setRecurrenceId", [](Incidence &i) { i.setRecurrenceId(berlin(2024, 1, 1)); }, true);
     row(
             "setCreated", [](Incidence &i) { i.setCreated(berlin(2000, 1, 1)); }, true);
@@ -420,6 +424,10 @@ void tst_Incidence::readOnlyBlocks_data()
             "newAlarm", [](Incidence &i) { i.newAlarm(); }, false);
     row(
             "addConference", [](Incidence &i) { i.addConference(Conference()); }, false);
+    row(
+            "clearAttachments", [](Incidence &i) { i.clearAttachments(); }, false);
+    row(
+            "clearAlarms", [](Incidence &i) { i.clearAlarms(); }, false);
     row(
             "setDtStart", [](Incidence &i) { i.setDtStart(berlin(2024, 5, 5)); }, false);
 }
