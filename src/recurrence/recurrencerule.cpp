@@ -160,6 +160,7 @@ void RecurrenceRulePrivate::rebuildConstraints()
 {
     timedRepetition = 0;
     noByRules = bySetPos.isEmpty();
+    zoneCache = ZoneCache(start);
     expansion = RuleExpansion();
     bool dropped = false;
 
@@ -315,7 +316,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -333,7 +334,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
     } else {
         p = p + f - 1 - ((p - 1) % f);
     }
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTime) const
@@ -359,7 +362,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -373,7 +376,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         break;
     }
     p = p - (p % f);
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &weekAligned,
@@ -400,7 +405,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
             return {};
         }
         const QDate date = Civil::toQDate(Civil::fromQDate(base.date()) + days);
-        return date.isValid() ? DateTimeUtils::withDate(base, date) : QDateTime();
+        return date.isValid() ? zoneCache.make(date, base.time()) : QDateTime();
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
@@ -418,7 +423,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
         const int d = period == RecurrenceRule::PeriodMonthly
                 ? 1
                 : std::min(date.day(), Civil::daysInMonth(y, m));
-        return DateTimeUtils::withDate(s, QDate(int(y), m, d));
+        return zoneCache.make(QDate(int(y), m, d), s.time());
     }
     case RecurrenceRule::PeriodNone:
         break;
@@ -506,7 +511,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                 continue;
             }
             for (const QTime &time : std::as_const(times)) {
-                QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, start);
+                QDateTime dt = zoneCache.make(date, time);
                 if (!dt.isValid() || dt.time() != time) {
                     continue; // moved by a transition: its clock no longer matches
                 }
@@ -579,7 +584,8 @@ void RecurrenceRulePrivate::buildCache()
     while (list.size() < duration && advances < LoopLimit && list.size() < MaxCollected) {
         interval.advance(period, step());
         ++advances;
-        if (!interval.periodStart(period).isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(period, &ps)) {
             break;
         }
         const QList<QDateTime> more = occurrencesInInterval(interval);
@@ -976,8 +982,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
                 }
             }
             interval.advance(period, step);
-            const QDateTime ps = interval.periodStart(period);
-            if (!ps.isValid() || !(ps.addDays(-behind) < dayEnd)) {
+            if (!interval.startsBefore(period, dayEnd, behind)) {
                 break;
             }
         }
@@ -1043,8 +1048,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        const QDateTime ps = probe.periodStart(period);
-        if (i >= LoopLimit || !ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (i >= LoopLimit || !probe.startsBefore(period, e, behind)) {
             return false;
         }
     }
@@ -1055,8 +1059,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             }
         }
         interval.advance(period, step);
-        const QDateTime ps = interval.periodStart(period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (!interval.startsBefore(period, e, behind)) {
             break;
         }
     }
@@ -1225,8 +1228,7 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < b)) {
+        if (!interval.startsBefore(d->period, b, behind)) {
             break;
         }
     }
@@ -1269,12 +1271,14 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
             }
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const QDateTime earliest = ps.addDays(-behind);
-        if (end.isValid() && (i == 0 ? earliest > end : earliest >= end)) {
+        const qint64 earliest = ps - qint64(behind) * 86400000;
+        if (end.isValid()
+            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
+                       : earliest >= end.toMSecsSinceEpoch())) {
             return {};
         }
     }
@@ -1322,8 +1326,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || ps <= d->start) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps) || ps <= d->start.toMSecsSinceEpoch()) {
             return {};
         }
         interval.advance(d->period, -qint64(d->step()));
