@@ -61,6 +61,29 @@ QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
     return dt.toLocalTime();
 }
 
+// No occurrence of @p recurrence lies before this: its start, or an earlier explicit date.
+QDateTime earliestOccurrence(const Recurrence &recurrence)
+{
+    QDateTime earliest = recurrence.startDateTime();
+    const QList<QDateTime> dateTimes = recurrence.rDateTimes();
+    for (const QDateTime &dt : dateTimes) {
+        if (dt.isValid() && (!earliest.isValid() || dt < earliest)) {
+            earliest = dt;
+        }
+    }
+    const QList<QDate> dates = recurrence.rDates();
+    for (const QDate &date : dates) {
+        // Midnight of that day in the start's zone, or UTC when there is no start.
+        const QDateTime dt = earliest.isValid()
+                ? DateTimeUtils::makeDateTimeLike(date, QTime(0, 0), earliest)
+                : DateTimeUtils::makeDateTime(date, QTime(0, 0), QTimeZone::utc());
+        if (dt.isValid() && (!earliest.isValid() || dt < earliest)) {
+            earliest = dt;
+        }
+    }
+    return earliest;
+}
+
 // One candidate occurrence start, with the day and clock time it was found under so that
 // the result keeps the order "by day, then by time".
 struct Candidate
@@ -998,9 +1021,10 @@ QList<QDateTime> Incidence::startDateTimesForDate(const QDate &date,
 
     // Ask the recurrence for the starts in that window instead of testing it day by day: the
     // window of an incidence that lasts for centuries is huge, its occurrences usually not.
-    // A day of margin either side covers the difference between the zones involved.
+    // A day of margin either side covers the difference between the zones involved; nothing
+    // occurs before the start or an earlier explicit date.
     QDateTime windowStart = DateTimeUtils::makeDateTime(firstDay.addDays(-1), QTime(0, 0), zone);
-    const QDateTime recurrenceStart = d->recurrence->startDateTime().addDays(-2);
+    const QDateTime recurrenceStart = earliestOccurrence(*d->recurrence).addDays(-2);
     if (!windowStart.isValid() || (recurrenceStart.isValid() && windowStart < recurrenceStart)) {
         windowStart = recurrenceStart;
     }
@@ -1071,7 +1095,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
     // Same bounded window as startDateTimesForDate(), ending at the moment itself.
     QDateTime windowStart =
             DateTimeUtils::makeDateTime(firstDay.addDays(-1), QTime(0, 0), dateTime.timeZone());
-    const QDateTime recurrenceStart = d->recurrence->startDateTime().addDays(-2);
+    const QDateTime recurrenceStart = earliestOccurrence(*d->recurrence).addDays(-2);
     if (!windowStart.isValid() || (recurrenceStart.isValid() && windowStart < recurrenceStart)) {
         windowStart = recurrenceStart;
     }

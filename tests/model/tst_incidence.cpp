@@ -201,6 +201,7 @@ private Q_SLOTS:
     void lookBackMatchesDayWalk();
     void lookBackOfVeryLongEvent();
     void occurrenceStartsInFold();
+    void occurrenceStartsBeforeRecurrenceStart();
     void invalidQueries();
 
     void journalRoles();
@@ -1346,6 +1347,27 @@ void tst_Incidence::occurrenceStartsInFold()
     for (const QDateTime &start : day) {
         QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
     }
+}
+
+void tst_Incidence::occurrenceStartsBeforeRecurrenceStart()
+{
+    // Explicit dates may lie before the start; they are occurrences like any other.
+    Event event;
+    event.setDtStart(berlin(2024, 3, 1, 10));
+    event.setDtEnd(berlin(2024, 3, 1, 11));
+    event.recurrence()->setWeekly(1);
+    event.recurrence()->setDuration(2);
+    event.recurrence()->addRDateTime(berlin(2024, 2, 1, 12));
+    event.recurrence()->addRDate(QDate(2024, 2, 10));
+    QVERIFY(event.recursAt(berlin(2024, 2, 1, 12)));
+
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 1), Berlin),
+             QList<QDateTime>{berlin(2024, 2, 1, 12)});
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 10), Berlin),
+             QList<QDateTime>{berlin(2024, 2, 10, 10)});
+    QCOMPARE(event.startDateTimesForDateTime(berlin(2024, 2, 1, 12, 30)),
+             QList<QDateTime>{berlin(2024, 2, 1, 12)});
+    QVERIFY(event.startDateTimesForDate(QDate(2024, 2, 2), Berlin).isEmpty());
 }
 
 void tst_Incidence::lookBackOfVeryLongEvent()
