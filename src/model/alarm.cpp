@@ -548,11 +548,6 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
     if (!first.isValid()) {
         return QDateTime();
     }
-    // The start counts only while it is an occurrence: an excluded first occurrence has no
-    // alarm, and the search below finds the next one.
-    if (first > preTime && parent->recursAt(start)) {
-        return first;
-    }
     // From each occurrence start to its trigger.
     const Duration shift(start, first);
     const auto triggerOf = [&shift](const QDateTime &occurrence) {
@@ -565,6 +560,21 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
     const QDateTime shiftedBack = shift.isDaily()
             ? addDaysBounded(preTime, -qint64(shift.value()))
             : addSecondsBounded(preTime, -qint64(shift.value()));
+
+    // The start counts only while it is an occurrence: an excluded first occurrence has no
+    // alarm, and the search below finds the next one. Only an explicit date before the
+    // recurrence's own start can come earlier.
+    if (first > preTime && parent->recursAt(start)) {
+        const QDateTime earlier =
+                shiftedBack.isValid() ? parentNextOccurrence(parent, shiftedBack) : QDateTime();
+        if (earlier.isValid() && earlier < parent->recurrence()->startDateTime()) {
+            const QDateTime trigger = triggerOf(earlier);
+            if (trigger.isValid() && trigger > preTime && trigger < first) {
+                return trigger;
+            }
+        }
+        return first;
+    }
     if (!shiftedBack.isValid()) {
         return QDateTime();
     }

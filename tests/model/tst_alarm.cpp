@@ -199,6 +199,7 @@ private Q_SLOTS:
     void nextTimeAfterRecurrenceEnds();
     void nextTimeSkipsExcludedOccurrences_data();
     void nextTimeSkipsExcludedOccurrences();
+    void nextTimeOfExplicitDateBeforeStart();
     void alarmOutlivesIncidence();
     void removedAlarmForgetsParent_data();
     void removedAlarmForgetsParent();
@@ -1113,6 +1114,18 @@ void tst_Alarm::nextTimeSkipsExcludedOccurrences()
     COMPARE_IDENTICAL(alarm->nextTime(moment, true), next);
     COMPARE_IDENTICAL(alarm->nextTime(moment), next);
     COMPARE_IDENTICAL(alarm->nextRepetition(moment), next);
+}
+
+void tst_Alarm::nextTimeOfExplicitDateBeforeStart()
+{
+    // An explicit occurrence on 2 March at 15:00, before the daily series starts on 4 March.
+    auto event = makeDailyEvent();
+    event->recurrence()->addRDateTime(onDay(2, 15, 0));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    COMPARE_IDENTICAL(alarm->nextTime(onDay(1, 0, 0)), onDay(2, 14, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(onDay(2, 14, 45)), at(9, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(at(9, 45)), onDay(5, 9, 45));
 }
 
 void tst_Alarm::alarmOutlivesIncidence()
