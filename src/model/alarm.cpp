@@ -4,6 +4,7 @@
 #include "alarm_p.h"
 #include "datetimeutils_p.h"
 #include "incidence.h"
+#include "incidence_p.h"
 #include "ordalislogging_p.h"
 #include "recurrence.h"
 
@@ -216,10 +217,22 @@ int AlarmPrivate::effectiveRepeatCount() const
     return repeatCount > 0 && snoozeTime.value() > 0 ? repeatCount : 0;
 }
 
+Incidence *AlarmPrivate::liveParent() const
+{
+    return parent && !parentAlive.expired() ? parent : nullptr;
+}
+
+void AlarmPrivate::setParent(Incidence *incidence)
+{
+    parent = incidence;
+    parentAlive = incidence ? std::weak_ptr<const char>(incidence->d_func()->lifeToken)
+                            : std::weak_ptr<const char>();
+}
+
 Alarm::Alarm(Incidence *parent)
     : d(new AlarmPrivate)
 {
-    d->parent = parent;
+    d->setParent(parent);
 }
 
 Alarm::Alarm(const Alarm &other)
@@ -227,7 +240,7 @@ Alarm::Alarm(const Alarm &other)
       d(new AlarmPrivate(*other.d))
 {
     // The source's parent does not know about the copy and would not clear its pointer.
-    d->parent = nullptr;
+    d->setParent(nullptr);
 }
 
 Alarm &Alarm::operator=(const Alarm &other)
@@ -295,17 +308,17 @@ bool Alarm::operator!=(const Alarm &other) const
 
 void Alarm::setParent(Incidence *parent)
 {
-    d->parent = parent;
+    d->setParent(parent);
 }
 
 Incidence *Alarm::parentIncidence() const
 {
-    return d->parent;
+    return d->liveParent();
 }
 
 QString Alarm::parentUid() const
 {
-    return d->parent ? parentUidOf(d->parent) : QString();
+    return parentUidOf(d->liveParent());
 }
 
 void Alarm::setType(Type type)
@@ -313,7 +326,7 @@ void Alarm::setType(Type type)
     if (type == d->type) {
         return;
     }
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     if (type < Invalid || type > Audio) {
         qCWarning(ORDALIS_LOG) << "Alarm: ignoring unknown type" << int(type);
         return;
@@ -328,7 +341,7 @@ Alarm::Type Alarm::type() const
 
 void Alarm::setDisplayAlarm(const QString &text)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     changeType(*d, Display);
     if (!text.isNull()) {
         d->description = text;
@@ -338,7 +351,7 @@ void Alarm::setDisplayAlarm(const QString &text)
 void Alarm::setText(const QString &text)
 {
     if (d->type == Display) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->description = text;
     }
 }
@@ -350,7 +363,7 @@ QString Alarm::text() const
 
 void Alarm::setAudioAlarm(const QString &audioFile)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     changeType(*d, Audio);
     d->file = audioFile;
 }
@@ -358,7 +371,7 @@ void Alarm::setAudioAlarm(const QString &audioFile)
 void Alarm::setAudioFile(const QString &audioFile)
 {
     if (d->type == Audio) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->file = audioFile;
     }
 }
@@ -370,7 +383,7 @@ QString Alarm::audioFile() const
 
 void Alarm::setProcedureAlarm(const QString &programFile, const QString &arguments)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     changeType(*d, Procedure);
     d->file = programFile;
     d->description = arguments;
@@ -379,7 +392,7 @@ void Alarm::setProcedureAlarm(const QString &programFile, const QString &argumen
 void Alarm::setProgramFile(const QString &programFile)
 {
     if (d->type == Procedure) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->file = programFile;
     }
 }
@@ -392,7 +405,7 @@ QString Alarm::programFile() const
 void Alarm::setProgramArguments(const QString &arguments)
 {
     if (d->type == Procedure) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->description = arguments;
     }
 }
@@ -405,7 +418,7 @@ QString Alarm::programArguments() const
 void Alarm::setEmailAlarm(const QString &subject, const QString &text,
                           const QList<Person> &addressees, const QStringList &attachments)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     changeType(*d, Email);
     d->mailSubject = subject;
     d->description = text;
@@ -416,7 +429,7 @@ void Alarm::setEmailAlarm(const QString &subject, const QString &text,
 void Alarm::setMailAddress(const Person &mailAddress)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAddresses = {mailAddress};
     }
 }
@@ -424,7 +437,7 @@ void Alarm::setMailAddress(const Person &mailAddress)
 void Alarm::setMailAddresses(const QList<Person> &mailAddresses)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAddresses = mailAddresses;
     }
 }
@@ -432,7 +445,7 @@ void Alarm::setMailAddresses(const QList<Person> &mailAddresses)
 void Alarm::addMailAddress(const Person &mailAddress)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAddresses.append(mailAddress);
     }
 }
@@ -445,7 +458,7 @@ QList<Person> Alarm::mailAddresses() const
 void Alarm::setMailSubject(const QString &mailSubject)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailSubject = mailSubject;
     }
 }
@@ -458,7 +471,7 @@ QString Alarm::mailSubject() const
 void Alarm::setMailAttachment(const QString &mailAttachFile)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAttachFiles = QStringList{mailAttachFile};
     }
 }
@@ -466,7 +479,7 @@ void Alarm::setMailAttachment(const QString &mailAttachFile)
 void Alarm::setMailAttachments(const QStringList &mailAttachFiles)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAttachFiles = mailAttachFiles;
     }
 }
@@ -474,7 +487,7 @@ void Alarm::setMailAttachments(const QStringList &mailAttachFiles)
 void Alarm::addMailAttachment(const QString &mailAttachFile)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->mailAttachFiles.append(mailAttachFile);
     }
 }
@@ -487,7 +500,7 @@ QStringList Alarm::mailAttachments() const
 void Alarm::setMailText(const QString &text)
 {
     if (d->type == Email) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->description = text;
     }
 }
@@ -499,7 +512,7 @@ QString Alarm::mailText() const
 
 void Alarm::setTime(const QDateTime &alarmTime)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->alarmTime = alarmTime;
     d->hasTime = true;
 }
@@ -509,32 +522,31 @@ QDateTime Alarm::time() const
     if (d->hasTime) {
         return d->alarmTime;
     }
-    if (!d->parent) {
+    Incidence *const parent = d->liveParent();
+    if (!parent) {
         return QDateTime();
     }
-    const QDateTime base = parentAlarmBase(d->parent, d->endOffset);
+    const QDateTime base = parentAlarmBase(parent, d->endOffset);
     return base.isValid() ? d->offset.end(base) : QDateTime();
 }
 
 QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) const
 {
     // A fixed time triggers once, whatever the parent's recurrence.
-    if (d->hasTime || !d->parent || !parentRecurs(d->parent)) {
+    Incidence *const parent = d->liveParent();
+    if (d->hasTime || !parent || !parentRecurs(parent)) {
         const QDateTime t = time();
         return t.isValid() && t > preTime ? t : QDateTime();
     }
 
-    const QDateTime start = parentStart(d->parent);
-    const QDateTime base = d->endOffset ? parentAlarmBase(d->parent, true) : start;
+    const QDateTime start = parentStart(parent);
+    const QDateTime base = d->endOffset ? parentAlarmBase(parent, true) : start;
     if (!start.isValid() || !base.isValid()) {
         return QDateTime();
     }
     const QDateTime first = d->offset.end(base);
     if (!first.isValid()) {
         return QDateTime();
-    }
-    if (first > preTime) {
-        return first;
     }
     // From each occurrence start to its trigger.
     const Duration shift(start, first);
@@ -548,6 +560,21 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
     const QDateTime shiftedBack = shift.isDaily()
             ? addDaysBounded(preTime, -qint64(shift.value()))
             : addSecondsBounded(preTime, -qint64(shift.value()));
+
+    // The start counts only while it is an occurrence: an excluded first occurrence has no
+    // alarm, and the search below finds the next one. Only an explicit date before the
+    // recurrence's own start can come earlier.
+    if (first > preTime && parent->recursAt(start)) {
+        const QDateTime earlier =
+                shiftedBack.isValid() ? parentNextOccurrence(parent, shiftedBack) : QDateTime();
+        if (earlier.isValid() && earlier < parent->recurrence()->startDateTime()) {
+            const QDateTime trigger = triggerOf(earlier);
+            if (trigger.isValid() && trigger > preTime && trigger < first) {
+                return trigger;
+            }
+        }
+        return first;
+    }
     if (!shiftedBack.isValid()) {
         return QDateTime();
     }
@@ -555,9 +582,9 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
     const int repeats = d->effectiveRepeatCount();
     if (repeats > 0 && !ignoreRepetitions) {
         // The latest trigger at or before preTime: are its repetitions still running?
-        QDateTime q = parentPreviousOccurrence(d->parent, shiftedBack.addSecs(1));
+        QDateTime q = parentPreviousOccurrence(parent, shiftedBack.addSecs(1));
         for (int i = 0; q.isValid() && triggerOf(q) > preTime && i < MaxOccurrenceSteps; ++i) {
-            q = parentPreviousOccurrence(d->parent, q);
+            q = parentPreviousOccurrence(parent, q);
         }
         if (q.isValid()) {
             const QDateTime trigger = triggerOf(q);
@@ -568,13 +595,13 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
         }
     }
 
-    QDateTime n = parentNextOccurrence(d->parent, shiftedBack);
+    QDateTime n = parentNextOccurrence(parent, shiftedBack);
     for (int i = 0; n.isValid() && i < MaxOccurrenceSteps; ++i) {
         const QDateTime trigger = triggerOf(n);
         if (trigger.isValid() && trigger > preTime) {
             return trigger;
         }
-        n = parentNextOccurrence(d->parent, n);
+        n = parentNextOccurrence(parent, n);
     }
     return QDateTime();
 }
@@ -596,7 +623,7 @@ bool Alarm::hasTime() const
 
 void Alarm::setStartOffset(const Duration &offset)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->offset = offset;
     d->endOffset = false;
     d->hasTime = false;
@@ -614,7 +641,7 @@ bool Alarm::hasStartOffset() const
 
 void Alarm::setEndOffset(const Duration &offset)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->offset = offset;
     d->endOffset = true;
     d->hasTime = false;
@@ -632,14 +659,14 @@ bool Alarm::hasEndOffset() const
 
 void Alarm::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->alarmTime = DateTimeUtils::shiftTimes(d->alarmTime, oldZone, newZone);
 }
 
 void Alarm::setSnoozeTime(const Duration &snoozeTime)
 {
     if (snoozeTime.value() > 0) {
-        ParentNotifier notifier(d->parent);
+        ParentNotifier notifier(d->liveParent());
         d->snoozeTime = snoozeTime;
     }
 }
@@ -651,7 +678,7 @@ Duration Alarm::snoozeTime() const
 
 void Alarm::setRepeatCount(int repeatCount)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->repeatCount = repeatCount;
 }
 
@@ -673,7 +700,7 @@ QDateTime Alarm::nextRepetition(const QDateTime &preTime) const
     if (!a.isValid()) {
         // Without recurrence the first trigger is the only one; once it has passed, its
         // repetitions may still be due.
-        if (!d->hasTime && d->parent && parentRecurs(d->parent)) {
+        if (!d->hasTime && parentRecurs(d->liveParent())) {
             return QDateTime();
         }
         a = time();
@@ -733,13 +760,13 @@ Duration Alarm::duration() const
 
 void Alarm::toggleAlarm()
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->enabled = !d->enabled;
 }
 
 void Alarm::setEnabled(bool enabled)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->enabled = enabled;
 }
 
@@ -750,7 +777,7 @@ bool Alarm::enabled() const
 
 void Alarm::setLocationRadius(int locationRadius)
 {
-    ParentNotifier notifier(d->parent);
+    ParentNotifier notifier(d->liveParent());
     d->locationRadius = locationRadius;
 }
 
@@ -761,7 +788,7 @@ int Alarm::locationRadius() const
 
 void Alarm::setHasLocationRadius(bool hasLocationRadius)
 {
-    ParentGroup group(d->parent);
+    ParentGroup group(d->liveParent());
     d->hasLocationRadius = hasLocationRadius;
     if (hasLocationRadius) {
         setNonMORCustomProperty(QByteArrayLiteral("X-LOCATION-RADIUS"),
@@ -778,10 +805,9 @@ bool Alarm::hasLocationRadius() const
 
 void Alarm::customPropertyUpdated()
 {
-    if (d->parent) {
-        parentUpdate(d->parent);
-        parentUpdated(d->parent);
-    }
+    Incidence *const parent = d->liveParent();
+    parentUpdate(parent);
+    parentUpdated(parent);
 }
 
 void Alarm::virtual_hook(int id, void *data)

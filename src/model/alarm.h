@@ -29,8 +29,9 @@ class Incidence;
  * parent through a plain, non-owning pointer (parentIncidence()). Every mutator reports to the
  * parent with one update()/updated() pair, so the parent's observers see alarm edits as edits
  * of the incidence. The incidence clears the pointer with setParent(nullptr) whenever it lets
- * the alarm go (removal, clearing, assignment, destruction); an alarm without parent keeps
- * working on its own fields and reports to nobody.
+ * the alarm go (removal, clearing, assignment, destruction), and an alarm whose parent died
+ * without holding it sees no parent either; an alarm without parent keeps working on its own
+ * fields and reports to nobody.
  */
 class ORDALIS_EXPORT Alarm : public CustomProperties
 {
@@ -72,7 +73,7 @@ public:
      * parentIncidence() is still itself.
      */
     void setParent(Incidence *parent);
-    /** The incidence this alarm reports to, or nullptr. Not owned. */
+    /** The incidence this alarm reports to, or nullptr (also once it died). Not owned. */
     Incidence *parentIncidence() const;
     /** The parent's uid, or a null string without parent. */
     QString parentUid() const;

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace Ordalis {
 
 class Incidence;
@@ -26,7 +28,13 @@ public:
     /** The repeat count that computations use: 0 unless both count and snooze are positive. */
     int effectiveRepeatCount() const;
 
+    /** The parent while it is alive, else nullptr. */
+    Incidence *liveParent() const;
+    void setParent(Incidence *incidence);
+
     Incidence *parent = nullptr;
+    // Expires when the parent dies, whether or not it still held this alarm.
+    std::weak_ptr<const char> parentAlive;
     Alarm::Type type = Alarm::Invalid;
     QString description;
     QString file;

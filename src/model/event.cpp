@@ -103,8 +103,12 @@ QDateTime Event::dtEnd() const
     const QDateTime start = dtStart();
     if (hasDuration()) {
         if (allDay()) {
-            // An all-day event of one day ends on the day it starts.
-            const QDateTime end = duration().end(start.addDays(-1));
+            // An all-day event of one day ends on the day it starts. The day before the start
+            // may begin in a transition gap, so whole days are counted from the start itself.
+            const Duration length = duration();
+            const QDateTime end = length.isDaily()
+                    ? DateTimeUtils::addDays(start, qint64(length.value()) - 1)
+                    : length.end(DateTimeUtils::addDays(start, -1));
             return end < start ? start : end;
         }
         return duration().end(start);

@@ -45,6 +45,45 @@ bool fuzzyEqual(float a, float b)
     return std::fabs(a - b) * 100000.0f <= std::min(std::fabs(a), std::fabs(b));
 }
 
+// @p dt as the same instant, expressed the way @p like is (UTC, offset, zone or local time).
+QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
+{
+    switch (like.timeSpec()) {
+    case Qt::UTC:
+        return dt.toUTC();
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(like.offsetFromUtc());
+    case Qt::TimeZone:
+        return dt.toTimeZone(like.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toLocalTime();
+}
+
+// No occurrence of @p recurrence lies before this: its start, or an earlier explicit date.
+QDateTime earliestOccurrence(const Recurrence &recurrence)
+{
+    QDateTime earliest = recurrence.startDateTime();
+    const QList<QDateTime> dateTimes = recurrence.rDateTimes();
+    for (const QDateTime &dt : dateTimes) {
+        if (dt.isValid() && (!earliest.isValid() || dt < earliest)) {
+            earliest = dt;
+        }
+    }
+    const QList<QDate> dates = recurrence.rDates();
+    for (const QDate &date : dates) {
+        // Midnight of that day in the start's zone, or UTC when there is no start.
+        const QDateTime dt = earliest.isValid()
+                ? DateTimeUtils::makeDateTimeLike(date, QTime(0, 0), earliest)
+                : DateTimeUtils::makeDateTime(date, QTime(0, 0), QTimeZone::utc());
+        if (dt.isValid() && (!earliest.isValid() || dt < earliest)) {
+            earliest = dt;
+        }
+    }
+    return earliest;
+}
+
 // One candidate occurrence start, with the day and clock time it was found under so that
 // the result keeps the order "by day, then by time".
 struct Candidate
@@ -124,6 +163,8 @@ Incidence::~Incidence()
         releaseAlarm(alarm);
     }
     d->alarms.clear();
+    // Alarms given this parent but never added see it gone from here on.
+    d->lifeToken.reset();
     dropRecurrence();
 }
 
@@ -642,7 +683,9 @@ void Incidence::setGeoLongitude(float geoLongitude)
 QString Incidence::schedulingID() const
 {
     Q_D(const Incidence);
-    return d->schedulingID.isNull() ? uid() : d->schedulingID;
+    // Empty counts as unset: setSchedulingID() cannot tell it from null, and an empty id
+    // would match every other incidence without one.
+    return d->schedulingID.isEmpty() ? uid() : d->schedulingID;
 }
 
 void Incidence::setSchedulingID(const QString &sid, const QString &uid)
@@ -829,6 +872,11 @@ void Incidence::addAlarm(const QSharedPointer<Alarm> &alarm)
         return;
     }
     update();
+    // An alarm without parent would have no base for its offset and would report its edits
+    // to nobody; one that another incidence owns stays with that owner.
+    if (!alarm->parentIncidence()) {
+        alarm->setParent(this);
+    }
     d->alarms.append(alarm);
     d->dirtyFields.insert(FieldAlarms);
     updated();
@@ -973,9 +1021,10 @@ QList<QDateTime> Incidence::startDateTimesForDate(const QDate &date,
 
     // Ask the recurrence for the starts in that window instead of testing it day by day: the
     // window of an incidence that lasts for centuries is huge, its occurrences usually not.
-    // A day of margin either side covers the difference between the zones involved.
+    // A day of margin either side covers the difference between the zones involved; nothing
+    // occurs before the start or an earlier explicit date.
     QDateTime windowStart = DateTimeUtils::makeDateTime(firstDay.addDays(-1), QTime(0, 0), zone);
-    const QDateTime recurrenceStart = d->recurrence->startDateTime().addDays(-2);
+    const QDateTime recurrenceStart = earliestOccurrence(*d->recurrence).addDays(-2);
     if (!windowStart.isValid() || (recurrenceStart.isValid() && windowStart < recurrenceStart)) {
         windowStart = recurrenceStart;
     }
@@ -996,7 +1045,11 @@ QList<QDateTime> Incidence::startDateTimesForDate(const QDate &date,
         if (day < firstDay || day > date) {
             continue;
         }
-        const QDateTime candidate = DateTimeUtils::makeDateTimeLike(day, local.time(), like);
+        // The day is taken in the zone asked about, the start stays the occurrence's own
+        // instant: its clock time in that zone, put into the start's zone, would be another.
+        const QDateTime candidate = allDay()
+                ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
+                : expressedLike(occurrence, like);
         if (endDateForStart(candidate) >= dayStart) {
             candidates.append({day, local.time(), candidate});
         }
@@ -1042,7 +1095,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
     // Same bounded window as startDateTimesForDate(), ending at the moment itself.
     QDateTime windowStart =
             DateTimeUtils::makeDateTime(firstDay.addDays(-1), QTime(0, 0), dateTime.timeZone());
-    const QDateTime recurrenceStart = d->recurrence->startDateTime().addDays(-2);
+    const QDateTime recurrenceStart = earliestOccurrence(*d->recurrence).addDays(-2);
     if (!windowStart.isValid() || (recurrenceStart.isValid() && windowStart < recurrenceStart)) {
         windowStart = recurrenceStart;
     }
@@ -1062,7 +1115,10 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
         if (day < firstDay || day > lastDay) {
             continue;
         }
-        const QDateTime candidate = DateTimeUtils::makeDateTimeLike(day, local.time(), like);
+        // Rebuilding the instant from its clock time would lose the second pass of a fold.
+        const QDateTime candidate = allDay()
+                ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
+                : expressedLike(occurrence, like);
         if (!(candidate > dateTime) && !(endDateForStart(candidate) < dateTime)) {
             candidates.append({day, local.time(), candidate});
         }

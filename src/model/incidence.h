@@ -175,7 +175,7 @@ public:
     /** NaN means not set; values outside [-180, 180] are refused with a warning. */
     void setGeoLongitude(float geoLongitude);
 
-    /** The scheduling id, or the uid when none is set. */
+    /** The scheduling id, or the uid when none (or an empty one) is set. */
     QString schedulingID() const;
     /** Sets the uid first when @p uid is not empty, then the scheduling id when it differs. */
     void setSchedulingID(const QString &sid, const QString &uid = QString());
@@ -212,7 +212,10 @@ public:
     QList<QSharedPointer<Alarm>> alarms() const;
     /** A new alarm whose parent is this incidence, already added. */
     QSharedPointer<Alarm> newAlarm();
-    /** Appends @p alarm (a null pointer is ignored); its parent is left as it is. */
+    /**
+     * Appends @p alarm (a null pointer is ignored). An alarm without parent gets this incidence
+     * as its parent; one that already has a parent keeps it.
+     */
     void addAlarm(const QSharedPointer<Alarm> &alarm);
     /** Removes the first occurrence of this alarm object; its parent becomes none. */
     void removeAlarm(const QSharedPointer<Alarm> &alarm);
@@ -266,6 +269,7 @@ protected:
     void recurrenceUpdated(Recurrence *recurrence) override;
 
 private:
+    friend class AlarmPrivate;
     Q_DECLARE_PRIVATE(Incidence)
     void copyOwnedParts(const Incidence &other);
     void releaseAlarm(const QSharedPointer<Alarm> &alarm);

@@ -62,6 +62,10 @@ public:
     bool locationIsRich = false;
     bool thisAndFuture = false;
     bool localOnly = false;
+    // Alarms keep a weak reference to this: one whose incidence died without holding it (the
+    // caller gave it a parent that never took it) sees no parent instead of a dead one.
+    // Every private block, copies included, gets a token of its own.
+    std::shared_ptr<const char> lifeToken = std::make_shared<const char>('\0');
 };
 
 } // namespace Ordalis

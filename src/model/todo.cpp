@@ -7,6 +7,8 @@
 #include "todo_p.h"
 #include "visitor.h"
 
+#include <limits>
+
 namespace Ordalis {
 
 namespace {
@@ -404,7 +406,10 @@ bool Todo::advanceRecurrence()
         if (recursAt(next) && isFuture(next)) {
             setDtRecurrence(next);
             setCompleted(false);
-            setRevision(revision() + 1);
+            // SEQUENCE comes from files: the largest value stays where it is.
+            if (revision() < std::numeric_limits<int>::max()) {
+                setRevision(revision() + 1);
+            }
             return true;
         }
         if (!next.isValid() || (!endless && next > end)) {

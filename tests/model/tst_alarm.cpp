@@ -197,11 +197,16 @@ private Q_SLOTS:
     void extremeValuesFromFiles_data();
     void extremeValuesFromFiles();
     void nextTimeAfterRecurrenceEnds();
+    void nextTimeSkipsExcludedOccurrences_data();
+    void nextTimeSkipsExcludedOccurrences();
+    void nextTimeOfExplicitDateBeforeStart();
     void alarmOutlivesIncidence();
     void removedAlarmForgetsParent_data();
     void removedAlarmForgetsParent();
     void incidenceCopyReparentsAlarms();
     void alarmCopyDoesNotFollowParent();
+    void parentDiesWithoutHoldingAlarm_data();
+    void parentDiesWithoutHoldingAlarm();
 };
 
 void tst_Alarm::defaults()
@@ -1085,6 +1090,44 @@ void tst_Alarm::nextTimeAfterRecurrenceEnds()
     QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
 }
 
+void tst_Alarm::nextTimeSkipsExcludedOccurrences_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QDateTime>("next");
+    // The daily event's first occurrence (4 March) and the one on 6 March are excluded.
+    QTest::newRow("before-excluded-first") << at(9, 0) << onDay(5, 9, 45);
+    QTest::newRow("before-excluded-later") << onDay(5, 10, 0) << onDay(7, 9, 45);
+}
+
+void tst_Alarm::nextTimeSkipsExcludedOccurrences()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(QDateTime, next);
+    auto event = makeDailyEvent();
+    event->recurrence()->addExDateTime(at(10, 0));
+    event->recurrence()->addExDate(QDate(2024, 3, 6));
+    QVERIFY(!event->recursAt(at(10, 0)));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    alarm->setSnoozeTime(Duration(300, Duration::Seconds));
+    alarm->setRepeatCount(1);
+    COMPARE_IDENTICAL(alarm->nextTime(moment, true), next);
+    COMPARE_IDENTICAL(alarm->nextTime(moment), next);
+    COMPARE_IDENTICAL(alarm->nextRepetition(moment), next);
+}
+
+void tst_Alarm::nextTimeOfExplicitDateBeforeStart()
+{
+    // An explicit occurrence on 2 March at 15:00, before the daily series starts on 4 March.
+    auto event = makeDailyEvent();
+    event->recurrence()->addRDateTime(onDay(2, 15, 0));
+    const QSharedPointer<Alarm> alarm = event->newAlarm();
+    alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    COMPARE_IDENTICAL(alarm->nextTime(onDay(1, 0, 0)), onDay(2, 14, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(onDay(2, 14, 45)), at(9, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(at(9, 45)), onDay(5, 9, 45));
+}
+
 void tst_Alarm::alarmOutlivesIncidence()
 {
     QSharedPointer<Alarm> alarm;
@@ -1199,6 +1242,42 @@ void tst_Alarm::alarmCopyDoesNotFollowParent()
     }
     QCOMPARE(copy->parentIncidence(), nullptr);
     copy->setEnabled(false);
+}
+
+void tst_Alarm::parentDiesWithoutHoldingAlarm_data()
+{
+    QTest::addColumn<bool>("reparented");
+    // Built for an incidence that never took it.
+    QTest::newRow("constructed-with-parent") << false;
+    // Moved by the caller to an incidence that does not hold it.
+    QTest::newRow("set-parent-elsewhere") << true;
+}
+
+void tst_Alarm::parentDiesWithoutHoldingAlarm()
+{
+    QFETCH(bool, reparented);
+    auto holder = makeEvent(at(8, 0), at(9, 0));
+    QSharedPointer<Alarm> alarm;
+    {
+        auto parent = makeEvent(at(10, 0), at(11, 0));
+        if (reparented) {
+            alarm = holder->newAlarm();
+            alarm->setParent(parent.data());
+        } else {
+            alarm = QSharedPointer<Alarm>::create(parent.data());
+        }
+        alarm->setStartOffset(Duration(-600, Duration::Seconds));
+        COMPARE_IDENTICAL(alarm->time(), at(9, 50));
+        QCOMPARE(alarm->parentUid(), parent->uid());
+    }
+    // Under AddressSanitizer any use of the dead parent would be reported here.
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+    QVERIFY(alarm->parentUid().isNull());
+    QVERIFY(!alarm->time().isValid());
+    QVERIFY(!alarm->nextTime(at(7, 0)).isValid());
+    alarm->setEnabled(true);
+    alarm->setCustomProperty("ORDALIS", "TEST", QStringLiteral("1"));
+    QVERIFY(alarm->enabled());
 }
 
 QTEST_GUILESS_MAIN(tst_Alarm)

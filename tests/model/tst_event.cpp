@@ -148,6 +148,17 @@ void tst_Event::dtEnd_data()
     QTest::newRow("timed-24h-over-dst")
             << berlin(2024, 3, 30, 10) << false << Duration(86400, Duration::Seconds)
             << berlin(2024, 3, 31, 11);
+    // Santiago springs forward at midnight: 2024-09-08 00:00 does not exist. Stepping back a
+    // day from the 9th must not land in the gap and lose the second day.
+    const QTimeZone santiago("America/Santiago");
+    if (santiago.isValid()) {
+        const QDateTime afterGap(QDate(2024, 9, 9), QTime(0, 0), santiago);
+        QTest::newRow("all-day-two-days-after-midnight-gap")
+                << afterGap << true << Duration(2, Duration::Days)
+                << QDateTime(QDate(2024, 9, 10), QTime(0, 0), santiago);
+        QTest::newRow("all-day-one-day-after-midnight-gap")
+                << afterGap << true << Duration(1, Duration::Days) << afterGap;
+    }
 }
 
 void tst_Event::dtEnd()

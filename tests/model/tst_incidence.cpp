@@ -105,7 +105,9 @@ QList<QDateTime> startsByDayWalk(const Incidence &incidence, const QDate &date,
         }
         const QList<QTime> times = incidence.recurrence()->recurTimesOn(day, zone);
         for (const QTime &t : times) {
-            const QDateTime candidate(day, t, start.timeZone());
+            // The times are clock times in the zone asked about; the start they stand for is
+            // expressed in the zone of the incidence's start.
+            const QDateTime candidate = QDateTime(day, t, zone).toTimeZone(start.timeZone());
             if (incidence.endDateForStart(candidate) >= dayStart) {
                 result.append(candidate);
             }
@@ -174,6 +176,8 @@ private Q_SLOTS:
     void alarmEditsReachObservers();
     void alarmOutlivesIncidence();
     void alarmAdoptedElsewhereKeepsParent();
+    void addAlarmAdoptsParentlessAlarm_data();
+    void addAlarmAdoptsParentlessAlarm();
     void nullAlarmIgnored();
 
     void copyDeepCopiesOwnedParts();
@@ -196,6 +200,8 @@ private Q_SLOTS:
     void lookBackMatchesDayWalk_data();
     void lookBackMatchesDayWalk();
     void lookBackOfVeryLongEvent();
+    void occurrenceStartsInFold();
+    void occurrenceStartsBeforeRecurrenceStart();
     void invalidQueries();
 
     void journalRoles();
@@ -393,6 +399,10 @@ void tst_Incidence::readOnlyBlocks_data()
     row(
             "setGeoLatitude", [](Incidence &i) { i.setGeoLatitude(1.0f); }, true);
     row(
+            "setGeoLongitude", [](Incidence &i) { i.setGeoLongitude(1.0f); }, true);
+    row(
+            "setStatus", [](Incidence &i) { i.setStatus(Incidence::StatusConfirmed); }, true);
+    row(
             "setRecurrenceId", [](Incidence &i) { i.setRecurrenceId(berlin(2024, 1, 1)); }, true);
     row(
             "setCreated", [](Incidence &i) { i.setCreated(berlin(2000, 1, 1)); }, true);
@@ -415,6 +425,10 @@ void tst_Incidence::readOnlyBlocks_data()
             "newAlarm", [](Incidence &i) { i.newAlarm(); }, false);
     row(
             "addConference", [](Incidence &i) { i.addConference(Conference()); }, false);
+    row(
+            "clearAttachments", [](Incidence &i) { i.clearAttachments(); }, false);
+    row(
+            "clearAlarms", [](Incidence &i) { i.clearAlarms(); }, false);
     row(
             "setDtStart", [](Incidence &i) { i.setDtStart(berlin(2024, 5, 5)); }, false);
 }
@@ -637,6 +651,16 @@ void tst_Incidence::schedulingId()
     event.setSchedulingID(QString());
     QCOMPARE(event.schedulingID(), event.uid());
     QCOMPARE(observer.updates, 1);
+
+    // An empty id (as a file or stream may hold) cannot stand for the incidence either, also
+    // not after recreate(), which cannot tell it from the null one it sets.
+    Event fromFile;
+    fromFile.setSchedulingID(QStringLiteral("sched"));
+    fromFile.setSchedulingID(QLatin1String(""));
+    QCOMPARE(fromFile.schedulingID(), fromFile.uid());
+    fromFile.recreate();
+    QVERIFY(!fromFile.uid().isEmpty());
+    QCOMPARE(fromFile.schedulingID(), fromFile.uid());
 }
 
 void tst_Incidence::instanceIdentifier()
@@ -801,6 +825,56 @@ void tst_Incidence::alarmAdoptedElsewhereKeepsParent()
     QCOMPARE(alarm->parentIncidence(), &owner);
     owner.removeAlarm(alarm);
     QCOMPARE(alarm->parentIncidence(), nullptr);
+}
+
+void tst_Incidence::addAlarmAdoptsParentlessAlarm_data()
+{
+    QTest::addColumn<bool>("fromCopy");
+    QTest::newRow("new-alarm") << false;
+    QTest::newRow("copy-of-another-incidence's-alarm") << true;
+}
+
+void tst_Incidence::addAlarmAdoptsParentlessAlarm()
+{
+    QFETCH(bool, fromCopy);
+    Event source;
+    source.setDtStart(berlin(2024, 3, 1, 8));
+    QSharedPointer<Alarm> alarm;
+    if (fromCopy) {
+        const QSharedPointer<Alarm> original = source.newAlarm();
+        original->setStartOffset(Duration(-900, Duration::Seconds));
+        alarm = QSharedPointer<Alarm>::create(*original);
+    } else {
+        alarm = QSharedPointer<Alarm>::create();
+        alarm->setStartOffset(Duration(-900, Duration::Seconds));
+    }
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+
+    QSharedPointer<Alarm> held;
+    {
+        Event event;
+        event.setDtStart(berlin(2024, 3, 4, 10));
+        event.addAlarm(alarm);
+        // Without a parent the offset has no base and edits would reach nobody.
+        QCOMPARE(alarm->parentIncidence(), &event);
+        QCOMPARE(alarm->parentUid(), event.uid());
+        COMPARE_IDENTICAL(alarm->time(), berlin(2024, 3, 4, 9, 45));
+        CountingObserver observer;
+        event.registerObserver(&observer);
+        alarm->setEnabled(true);
+        QCOMPARE(observer.updates, 1);
+        QCOMPARE(observer.updatedCalls, 1);
+        event.unRegisterObserver(&observer);
+
+        event.removeAlarm(alarm);
+        QCOMPARE(alarm->parentIncidence(), nullptr);
+        event.addAlarm(alarm);
+        QCOMPARE(alarm->parentIncidence(), &event);
+        held = alarm;
+    }
+    // The incidence let it go when it died.
+    QCOMPARE(held->parentIncidence(), nullptr);
+    QVERIFY(!held->time().isValid());
 }
 
 void tst_Incidence::nullAlarmIgnored()
@@ -1229,7 +1303,12 @@ void tst_Incidence::lookBackMatchesDayWalk()
     }
 
     for (QDate date(2024, 2, 27); date <= QDate(2024, 5, 10); date = date.addDays(1)) {
-        QCOMPARE(event.startDateTimesForDate(date, askZone), startsByDayWalk(event, date, askZone));
+        const QList<QDateTime> starts = event.startDateTimesForDate(date, askZone);
+        QCOMPARE(starts, startsByDayWalk(event, date, askZone));
+        for (const QDateTime &start : starts) {
+            QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
+            QCOMPARE(start.timeZone(), Berlin);
+        }
         const QDateTime moment(date, QTime(7, 45), askZone);
         // Asked in another zone, the day walk tests the days of the moment's zone against the
         // start: on the series' first days it misses the first occurrence although it runs.
@@ -1243,6 +1322,52 @@ void tst_Incidence::lookBackMatchesDayWalk()
         QCOMPARE(event.startDateTimesForDateTime(running),
                  QList<QDateTime>{berlin(2024, 3, 1, 22, 15)});
     }
+}
+
+void tst_Incidence::occurrenceStartsInFold()
+{
+    // Hourly, ten minutes at half past, through the night Berlin's clocks go back: 02:30
+    // happens twice, an hour apart, and both occurrences keep their own instant.
+    Event event;
+    event.setDtStart(berlin(2024, 10, 27, 0, 30));
+    event.setDtEnd(berlin(2024, 10, 27, 0, 40));
+    event.recurrence()->setHourly(1);
+    const QDateTime firstPass =
+            QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(Berlin);
+    const QDateTime secondPass = firstPass.addSecs(3600);
+    QCOMPARE(firstPass.time(), QTime(2, 30));
+    QCOMPARE(secondPass.time(), QTime(2, 30));
+    QVERIFY(event.recursAt(secondPass));
+
+    QCOMPARE(event.startDateTimesForDateTime(secondPass.addSecs(300)),
+             QList<QDateTime>{secondPass});
+    const QList<QDateTime> day = event.startDateTimesForDate(QDate(2024, 10, 27), Berlin);
+    QVERIFY(day.contains(firstPass));
+    QVERIFY(day.contains(secondPass));
+    for (const QDateTime &start : day) {
+        QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
+    }
+}
+
+void tst_Incidence::occurrenceStartsBeforeRecurrenceStart()
+{
+    // Explicit dates may lie before the start; they are occurrences like any other.
+    Event event;
+    event.setDtStart(berlin(2024, 3, 1, 10));
+    event.setDtEnd(berlin(2024, 3, 1, 11));
+    event.recurrence()->setWeekly(1);
+    event.recurrence()->setDuration(2);
+    event.recurrence()->addRDateTime(berlin(2024, 2, 1, 12));
+    event.recurrence()->addRDate(QDate(2024, 2, 10));
+    QVERIFY(event.recursAt(berlin(2024, 2, 1, 12)));
+
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 1), Berlin),
+             QList<QDateTime>{berlin(2024, 2, 1, 12)});
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 10), Berlin),
+             QList<QDateTime>{berlin(2024, 2, 10, 10)});
+    QCOMPARE(event.startDateTimesForDateTime(berlin(2024, 2, 1, 12, 30)),
+             QList<QDateTime>{berlin(2024, 2, 1, 12)});
+    QVERIFY(event.startDateTimesForDate(QDate(2024, 2, 2), Berlin).isEmpty());
 }
 
 void tst_Incidence::lookBackOfVeryLongEvent()

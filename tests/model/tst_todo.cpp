@@ -81,6 +81,7 @@ private Q_SLOTS:
     void advanceWithoutStart();
     void advanceEndedRecurrenceCompletes();
     void advanceNotifiesOnce();
+    void advanceAtHighestRevision();
     void currentOccurrenceDates();
     void setDtDueOfRecurringTodo();
     void legacyDueBeforeStart();
@@ -364,6 +365,19 @@ void tst_Todo::advanceNotifiesOnce()
     todo.setCompleted(QDateTime::currentDateTime());
     QCOMPARE(observer.updates, 1);
     QCOMPARE(observer.updatedCalls, 1);
+}
+
+void tst_Todo::advanceAtHighestRevision()
+{
+    // SEQUENCE comes from files; the largest one must not overflow when the to-do advances.
+    Todo todo;
+    todo.setDtStart(berlin(today().addDays(-3), 9));
+    todo.recurrence()->setDaily(1);
+    todo.setRevision(std::numeric_limits<int>::max());
+    todo.setCompleted(QDateTime::currentDateTime());
+    QVERIFY(todo.dtStart() > QDateTime::currentDateTime());
+    QVERIFY(!todo.isCompleted());
+    QCOMPARE(todo.revision(), std::numeric_limits<int>::max());
 }
 
 void tst_Todo::currentOccurrenceDates()
