@@ -1058,7 +1058,8 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
         return like.timeZone() == zone;
     }
     if (DateTimeUtils::isUtcLike(like)) {
-        return zone == QTimeZone::utc();
+        static const QTimeZone Utc = QTimeZone::utc();
+        return zone == Utc;
     }
     return false;
 }
