@@ -289,6 +289,130 @@ QDateTime RecurrenceRulePrivate::toStartZone(const QDateTime &dt) const
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTime) const
 {
+    if (start.isValid() && start.time().msec() == 0) {
+        const QDateTime t = inZoneOf(dateTime, start);
+        if (t.isValid()) {
+            return intervalAtOrAfterReading(Civil::fromQDate(t.date()),
+                                            t.time().msecsSinceStartOfDay() / 1000,
+                                            t.toMSecsSinceEpoch());
+        }
+    }
+    return intervalAtOrAfterSlow(dateTime);
+}
+
+// The grid arithmetic on wall-clock readings (day number, seconds of the day) in the start's
+// zone; t is the reading of the instant tMs. Gives what intervalAtOrAfterSlow() gives.
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int tSecs,
+                                                               qint64 tMs) const
+{
+    const qint64 f = step();
+    const qint64 sDay = Civil::fromQDate(start.date());
+    const int sSecs = start.time().msecsSinceStartOfDay() / 1000;
+    const qint64 sMs = start.toMSecsSinceEpoch();
+    qint64 sy, ty;
+    int sm, sd, tm, td;
+    Civil::civilFromDays(sDay, sy, sm, sd);
+    Civil::civilFromDays(tDay, ty, tm, td);
+    const auto weekBack = [this](qint64 z) {
+        return (qint64(weekStart) - 7 - Civil::weekday(z)) % 7;
+    };
+    qint64 p = 0;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period) * 1000;
+        const qint64 into = (period == RecurrenceRule::PeriodSecondly           ? 0
+                                     : period == RecurrenceRule::PeriodMinutely ? sSecs % 60
+                                                                                : sSecs % 3600)
+                * qint64(1000);
+        const qint64 ms = tMs - sMs;
+        p = ms < 0 ? ms / unit : (ms + into) / unit;
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+        p = tDay - sDay;
+        break;
+    case RecurrenceRule::PeriodWeekly:
+        p = ((tDay + weekBack(tDay)) - (sDay + weekBack(sDay))) / 7;
+        break;
+    case RecurrenceRule::PeriodMonthly:
+        p = 12 * (ty - sy) + (tm - sm);
+        break;
+    case RecurrenceRule::PeriodYearly:
+        p = ty - sy;
+        break;
+    case RecurrenceRule::PeriodNone:
+        break;
+    }
+    (void)tSecs;
+    if (p < 1) {
+        p = 0;
+    } else {
+        p = p + f - 1 - ((p - 1) % f);
+    }
+    constexpr qint64 MaxDays = qint64(1000000) * 366;
+    qint64 day = 0;
+    int secs = sSecs;
+    bool reading = true;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period);
+        if (p > MaxDays * 86400 / unit) {
+            reading = false;
+            break;
+        }
+        reading = zoneCache.localOf(sMs + p * unit * 1000, &day, &secs);
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+    case RecurrenceRule::PeriodWeekly: {
+        const qint64 days = period == RecurrenceRule::PeriodDaily ? p : 7 * std::min(p, MaxDays);
+        if (days >= MaxDays) {
+            reading = false;
+            break;
+        }
+        day = (period == RecurrenceRule::PeriodDaily ? sDay : sDay + weekBack(sDay)) + days;
+        break;
+    }
+    case RecurrenceRule::PeriodMonthly:
+    case RecurrenceRule::PeriodYearly: {
+        if (p > 12000000) {
+            reading = false;
+            break;
+        }
+        const qint64 months = period == RecurrenceRule::PeriodMonthly ? p : 12 * p;
+        const qint64 total = sy * 12 + (sm - 1) + months;
+        const qint64 y = total / 12;
+        const int m = int(total - y * 12) + 1;
+        const int d = period == RecurrenceRule::PeriodMonthly
+                ? 1
+                : std::min(sd, Civil::daysInMonth(y, m));
+        day = Civil::daysFromCivil(y, m, d);
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+        reading = false;
+        break;
+    }
+    qint64 ms;
+    if (reading && period >= RecurrenceRule::PeriodDaily) {
+        reading = Civil::toQDate(day).isValid() && zoneCache.quietInstant(day, secs, &ms);
+    }
+    if (!reading) {
+        return intervalAtOrAfterSlow(zoneCache.fromInstant(tMs));
+    }
+    // Away from transitions the grid start reads as computed: load the fields from that.
+    RuleConstraint interval(start, weekStart);
+    interval.loadFromReading(day, secs, period);
+    interval.setZoneCache(&zoneCache);
+    return interval;
+}
+
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterSlow(const QDateTime &dateTime) const
+{
     const QDateTime s = start.isValid() ? start : dateTime;
     const QDateTime t = inZoneOf(dateTime, s);
     const qint64 f = step();
@@ -934,7 +1058,8 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
         return like.timeZone() == zone;
     }
     if (DateTimeUtils::isUtcLike(like)) {
-        return zone == QTimeZone::utc();
+        static const QTimeZone Utc = QTimeZone::utc();
+        return zone == Utc;
     }
     return false;
 }
@@ -966,7 +1091,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     if (d->allDay) {
         // An all-day occurrence is a date, the same in every zone: take the day in the rule's
         // own zone, else its grid interval would be looked up around another day.
-        const QDateTime dayStart = dayStartIn(date, QTimeZone(), d->start);
+        const QDateTime dayStart = d->zoneCache.make(date, QTime(0, 0));
         if (!dayStart.isValid()) {
             return false;
         }
@@ -988,7 +1113,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         if (!behind && !interval.acceptsDate(date, period)) {
             return false;
         }
-        const QDateTime dayEnd = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+        const QDateTime dayEnd = d->zoneCache.make(date.addDays(1), dayStart.time());
         for (int i = 0; i < LoopLimit; ++i) {
             const qint64 day = Civil::fromQDate(date);
             for (const Occurrence &o : d->occurrencesIn(interval)) {
@@ -1004,44 +1129,89 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
 
-    const QDateTime dayStart = dayStartIn(date, zone, d->start);
-    if (!dayStart.isValid()) {
+    // The day's bounds as instants with their wall-clock readings in the start's zone; in the
+    // rule's own zone and away from transitions they need no date-time at all.
+    struct Point
+    {
+        qint64 ms;
+        qint64 day;
+        int secs;
+        bool quiet;
+    };
+    const auto pointOf = [this](const QDateTime &dt) {
+        const QDateTime t = d->toStartZone(dt);
+        const qint64 day = Civil::fromQDate(t.date());
+        const int secs = t.time().msecsSinceStartOfDay() / 1000;
+        qint64 ms;
+        const bool quiet = t.time().msec() == 0 && d->zoneCache.quietInstant(day, secs, &ms);
+        return Point{t.toMSecsSinceEpoch(), day, secs, quiet};
+    };
+    const bool own = sameZone(zone, d->start);
+    const qint64 z = Civil::fromQDate(date);
+    Point sP{0, z, 0, false};
+    Point eP{0, z + 1, 0, false};
+    if (!(own && d->zoneCache.quietInstant(z, 0, &sP.ms)
+          && d->zoneCache.quietInstant(z + 1, 0, &eP.ms))) {
+        const QDateTime dayStart =
+                own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
+        if (!dayStart.isValid()) {
+            return false;
+        }
+        const QDateTime dayEnd = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
+                                     : DateTimeUtils::addDays(dayStart, 1);
+        if (!dayEnd.isValid()) {
+            return false;
+        }
+        sP = pointOf(dayStart);
+        eP = pointOf(dayEnd);
+    } else {
+        sP.quiet = eP.quiet = true;
+    }
+    const Point startP = pointOf(d->start);
+    if (eP.ms < startP.ms) {
         return false;
     }
-    QDateTime s = d->toStartZone(dayStart);
-    QDateTime e = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
-    if (!s.isValid() || !e.isValid() || e < d->start) {
-        return false;
-    }
-    if (s < d->start) {
-        s = d->start;
+    if (sP.ms < startP.ms) {
+        sP = startP;
     }
     bool clamped = false;
     if (d->duration >= 0) {
         const QDateTime end = d->endOfRule();
         if (end.isValid()) {
-            if (s > end) {
+            const Point endP = pointOf(end);
+            if (sP.ms > endP.ms) {
                 return false;
             }
-            if (e > end) {
-                e = end;
+            if (eP.ms > endP.ms) {
+                eP = endP;
                 clamped = true;
             }
         }
     }
     if (d->timedRepetition) {
-        const QDateTime first = d->nextFixedStep(s);
-        return first.isValid() && first <= e;
+        const qint64 stepMs = d->timedRepetition * 1000;
+        const qint64 since = sP.ms - startP.ms;
+        const qint64 k = since / stepMs + (since % stepMs != 0 ? 1 : 0);
+        return k <= (eP.ms - startP.ms) / stepMs;
     }
     // The day's end is exclusive, but an end of the rule is itself an occurrence.
-    QList<QDate> range;
-    const QDate last = clamped ? e.date() : e.addSecs(-1).date();
-    for (QDate day = s.date(); day <= last && range.size() < 8; day = day.addDays(1)) {
-        range.append(day);
+    qint64 last = eP.day;
+    if (!clamped) {
+        // One second before the day's end; away from transitions that is clock arithmetic.
+        if (eP.quiet) {
+            last = eP.secs == 0 ? eP.day - 1 : eP.day;
+        } else {
+            last = Civil::fromQDate(d->zoneCache.fromInstant(eP.ms).addSecs(-1).date());
+        }
     }
-    const auto acceptsRange = [&range, period](const RuleConstraint &c) {
-        for (const QDate &day : std::as_const(range)) {
-            if (c.acceptsDate(day, period)) {
+    qint64 range[8];
+    int rangeSize = 0;
+    for (qint64 day = sP.day; day <= last && rangeSize < 8; ++day) {
+        range[rangeSize++] = day;
+    }
+    const auto acceptsRange = [&range, rangeSize, period](const RuleConstraint &c) {
+        for (int k = 0; k < rangeSize; ++k) {
+            if (c.acceptsDay(range[k], period)) {
                 return true;
             }
         }
@@ -1058,24 +1228,30 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(behind ? s.addDays(-behind) : s);
+    RuleConstraint interval = behind || d->start.time().msec() != 0
+            ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
+            : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
+    const qint64 marginMs = qint64(behind) * 86400000;
+    const auto startsBefore = [period, marginMs](const RuleConstraint &c, qint64 bound) {
+        qint64 ps;
+        return c.periodStartMSecs(period, &ps) && ps - marginMs < bound;
+    };
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        if (i >= LoopLimit || !probe.startsBefore(period, e, behind)) {
+        if (i >= LoopLimit || !startsBefore(probe, eP.ms)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const qint64 sMs = s.toMSecsSinceEpoch();
         for (const Occurrence &o : d->occurrencesIn(interval)) {
-            if (o.msecs >= sMs) {
-                return o.msecs <= e.toMSecsSinceEpoch();
+            if (o.msecs >= sP.ms) {
+                return o.msecs <= eP.ms;
             }
         }
         interval.advance(period, step);
-        if (!interval.startsBefore(period, e, behind)) {
+        if (!startsBefore(interval, eP.ms)) {
             break;
         }
     }

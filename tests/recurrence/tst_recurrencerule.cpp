@@ -418,7 +418,7 @@ void tst_RecurrenceRule::equality()
     std::unique_ptr<RR> c(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toTimeZone(Berlin)));
     QVERIFY(*a != *c);
-    // Spec and zone count, but UTC-like forms are all the same.
+    // The time spec and zone count, but UTC-like forms are all the same.
     std::unique_ptr<RR> d(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toOffsetFromUtc(0)));
     QVERIFY(*a == *d);
@@ -1376,6 +1376,14 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             }
         }
         const RecurrenceRulePrivate *p = RecurrenceRulePrivate::get(rule);
+        // The grid arithmetic on wall-clock readings against the date-time form.
+        for (int k = 0; k < 30; ++k) {
+            const QDateTime t = start.addSecs(qint64(random.bounded(97600000)) - 2600000);
+            if (!(p->intervalAtOrAfter(t) == p->intervalAtOrAfterSlow(t))) {
+                QFAIL(qPrintable(QLatin1String("interval differs at ") + t.toString(Qt::ISODate)
+                                 + QLatin1String(" for start ") + start.toString(Qt::ISODate)));
+            }
+        }
         const QList<RuleConstraint> constraints = literalConstraints(rule);
         RuleConstraint interval = p->intervalAtOrAfter(start);
         const int intervals = period <= RR::PeriodHourly ? 200
@@ -1400,6 +1408,25 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             }
             compared += int(fast.size());
             interval.advance(period, rule.frequency());
+        }
+        // recursOn() against the occurrences listed for the day, its end included.
+        if (period >= RR::PeriodHourly) {
+            for (int k = 0; k < 25; ++k) {
+                const QDate day = date.addDays(pick(-3, 400));
+                const QTimeZone inZone = k % 5 == 4 ? QTimeZone(QByteArrayLiteral("Asia/Kolkata"))
+                        : start.timeSpec() == Qt::LocalTime ? QTimeZone::systemTimeZone()
+                                                            : start.timeZone();
+                const QDateTime from = DateTimeUtils::makeDateTime(day, QTime(0, 0), inZone);
+                const QList<QDateTime> listed =
+                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1));
+                const bool any = std::any_of(listed.cbegin(), listed.cend(),
+                                             [](const QDateTime &dt) { return dt.isValid(); });
+                if (rule.recursOn(day, inZone) != any) {
+                    QFAIL(qPrintable(QLatin1String("recursOn differs on ")
+                                     + day.toString(Qt::ISODate) + QLatin1String(" for start ")
+                                     + start.toString(Qt::ISODate)));
+                }
+            }
         }
         // The day test used to reject days early, against its QDate form.
         for (const RuleConstraint &c : constraints) {
