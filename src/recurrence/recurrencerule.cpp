@@ -107,6 +107,23 @@ qint64 daysInPeriod(PeriodType period)
     }
 }
 
+// Whole periods from the start of s's own second, minute or hour to t. Counting from s itself
+// would put a time early in an hour into the previous hour's interval.
+qint64 periodsFrom(const QDateTime &s, const QDateTime &t, PeriodType period)
+{
+    const QTime time = s.time();
+    qint64 into = time.msec();
+    if (period != RecurrenceRule::PeriodSecondly) {
+        into += 1000 * qint64(time.second());
+    }
+    if (period == RecurrenceRule::PeriodHourly) {
+        into += 60000 * qint64(time.minute());
+    }
+    const qint64 ms = s.msecsTo(t);
+    // Truncation toward zero, as for whole periods after the start.
+    return ms < 0 ? ms / (1000 * unitSeconds(period)) : (ms + into) / (1000 * unitSeconds(period));
+}
+
 struct Occurrence
 {
     qint64 msecs;
@@ -260,11 +277,9 @@ void RecurrenceRulePrivate::rebuildConstraints()
     }
     if (expansion.refused) {
         parts.clear();
-        qCWarning(ORDALIS_LOG) << "Recurrence rule too complex to expand, it yields nothing:"
-                               << rrule;
-    } else if (dropped) {
-        qCWarning(ORDALIS_LOG) << "Recurrence rule has out-of-range values, ignored:" << rrule;
     }
+    expansion.droppedValues = dropped;
+    warned = false;
     expansion.dateParts = parts;
 
     if (noByRules) {
@@ -291,7 +306,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
     case RecurrenceRule::PeriodSecondly:
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly:
-        p = s.secsTo(t) / unitSeconds(period);
+        p = periodsFrom(s, t, period);
         break;
     case RecurrenceRule::PeriodDaily:
         p = s.daysTo(t);
@@ -335,7 +350,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
     case RecurrenceRule::PeriodSecondly:
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly:
-        p = s.secsTo(t) / unitSeconds(period);
+        p = periodsFrom(s, t, period);
         break;
     case RecurrenceRule::PeriodDaily:
         p = s.daysTo(t);
@@ -411,8 +426,33 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
     return s;
 }
 
+int RecurrenceRulePrivate::lookBehindDays() const
+{
+    // A yearly interval with week numbers holds the days of its week-numbering year, which
+    // can start up to three days before 1 January and end up to three after 31 December.
+    // Stopping at the period start or starting at the calendar year would miss those days.
+    return period == RecurrenceRule::PeriodYearly && !byWeekNumbers.isEmpty() ? 7 : 0;
+}
+
+void RecurrenceRulePrivate::warnOnce() const
+{
+    // Told once per configuration, when the rule is first used, not on every setter.
+    if (warned) {
+        return;
+    }
+    warned = true;
+    if (expansion.refused) {
+        qCWarning(ORDALIS_LOG).noquote()
+                << "Recurrence rule too complex to expand, it yields nothing:" << rrule;
+    } else if (expansion.droppedValues) {
+        qCWarning(ORDALIS_LOG).noquote()
+                << "Recurrence rule has out-of-range values, ignored:" << rrule;
+    }
+}
+
 QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &interval) const
 {
+    warnOnce();
     QList<QDateTime> result;
     if (expansion.refused || expansion.dateParts.isEmpty()) {
         return result;
@@ -521,7 +561,16 @@ void RecurrenceRulePrivate::buildCache()
     if (duration <= 0 || !start.isValid()) {
         return;
     }
-    RuleConstraint interval = intervalAtOrAfter(start);
+    if (timedRepetition) {
+        // Elapsed-time steps: the n-th occurrence is known without walking the grid, whose
+        // wall-clock intervals would disagree with the steps in a fold.
+        const qint64 span = (qint64(duration) - 1) * timedRepetition;
+        if (span / 86400 < qint64(1000000) * 366) {
+            cachedDateEnd = start.addSecs(span);
+        }
+        return;
+    }
+    RuleConstraint interval = intervalAtOrAfter(start.addDays(-lookBehindDays()));
     QList<QDateTime> list = occurrencesInInterval(interval);
     list.erase(std::remove_if(list.begin(), list.end(),
                               [this](const QDateTime &dt) { return dt < start; }),
@@ -846,41 +895,478 @@ void RecurrenceRule::dump() const
 {
 }
 
-bool RecurrenceRule::recursOn(const QDate &, const QTimeZone &) const
+namespace {
+
+// 00:00 of @p date in @p zone; an invalid zone means the rule's own.
+QDateTime dayStartIn(const QDate &date, const QTimeZone &zone, const QDateTime &like)
 {
+    if (zone.isValid()) {
+        return DateTimeUtils::makeDateTime(date, QTime(0, 0), zone);
+    }
+    return DateTimeUtils::makeDateTimeLike(date, QTime(0, 0), like);
+}
+
+bool sameZone(const QTimeZone &zone, const QDateTime &like)
+{
+    if (!zone.isValid()) {
+        return true;
+    }
+    if (like.timeSpec() == Qt::TimeZone) {
+        return like.timeZone() == zone;
+    }
+    if (DateTimeUtils::isUtcLike(like)) {
+        return zone == QTimeZone::utc();
+    }
     return false;
 }
-bool RecurrenceRule::recursAt(const QDateTime &) const
+
+} // namespace
+
+bool RecurrenceRulePrivate::anyPartAccepts(const QDate &date) const
 {
+    warnOnce();
+    for (const RuleConstraint &part : expansion.dateParts) {
+        if (part.acceptsDate(date, period)) {
+            return true;
+        }
+    }
     return false;
 }
-bool RecurrenceRule::dateMatchesRules(const QDateTime &) const
+
+bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
 {
+    if (!date.isValid() || !d->start.isValid() || d->period == PeriodNone) {
+        return false;
+    }
+    const PeriodType period = d->period;
+    const int step = d->step();
+    // With the rule's own zone the day is that very date: reject it before any date-time work.
+    if (!d->timedRepetition && sameZone(zone, d->start) && !d->anyPartAccepts(date)) {
+        return false;
+    }
+    if (d->allDay) {
+        // An all-day occurrence is a date, the same in every zone: take the day in the rule's
+        // own zone, else its grid interval would be looked up around another day.
+        const QDateTime dayStart = dayStartIn(date, QTimeZone(), d->start);
+        if (!dayStart.isValid()) {
+            return false;
+        }
+        if (date < d->start.date()) {
+            return false;
+        }
+        if (d->duration >= 0) {
+            const QDateTime end = d->endOfRule();
+            if (end.isValid() && date > end.date()) {
+                return false;
+            }
+        }
+        if (!d->anyPartAccepts(date)) {
+            return false;
+        }
+        const int behind = d->lookBehindDays();
+        RuleConstraint interval = d->intervalAtOrAfter(dayStart.addDays(-behind));
+        if (!behind && !interval.acceptsDate(date, period)) {
+            return false;
+        }
+        const QDateTime dayEnd = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+        for (int i = 0; i < LoopLimit; ++i) {
+            for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+                if (dt.date() >= date) {
+                    return dt.date() == date;
+                }
+            }
+            interval.advance(period, step);
+            const QDateTime ps = interval.periodStart(period);
+            if (!ps.isValid() || !(ps.addDays(-behind) < dayEnd)) {
+                break;
+            }
+        }
+        return false;
+    }
+
+    const QDateTime dayStart = dayStartIn(date, zone, d->start);
+    if (!dayStart.isValid()) {
+        return false;
+    }
+    QDateTime s = d->toStartZone(dayStart);
+    QDateTime e = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+    if (!s.isValid() || !e.isValid() || e < d->start) {
+        return false;
+    }
+    if (s < d->start) {
+        s = d->start;
+    }
+    bool clamped = false;
+    if (d->duration >= 0) {
+        const QDateTime end = d->endOfRule();
+        if (end.isValid()) {
+            if (s > end) {
+                return false;
+            }
+            if (e > end) {
+                e = end;
+                clamped = true;
+            }
+        }
+    }
+    if (d->timedRepetition) {
+        const QDateTime first = d->nextFixedStep(s);
+        return first.isValid() && first <= e;
+    }
+    // The day's end is exclusive, but an end of the rule is itself an occurrence.
+    QList<QDate> range;
+    const QDate last = clamped ? e.date() : e.addSecs(-1).date();
+    for (QDate day = s.date(); day <= last && range.size() < 8; day = day.addDays(1)) {
+        range.append(day);
+    }
+    const auto acceptsRange = [&range, period](const RuleConstraint &c) {
+        for (const QDate &day : std::as_const(range)) {
+            if (c.acceptsDate(day, period)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool any = false;
+    for (const RuleConstraint &part : d->expansion.dateParts) {
+        if (acceptsRange(part)) {
+            any = true;
+            break;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    const int behind = d->lookBehindDays();
+    RuleConstraint interval = d->intervalAtOrAfter(s.addDays(-behind));
+    RuleConstraint probe = interval;
+    // The probe tests calendar fields, which a week-numbered year does not follow.
+    for (int i = 0; !behind && !acceptsRange(probe); ++i) {
+        probe.advance(period, step);
+        const QDateTime ps = probe.periodStart(period);
+        if (i >= LoopLimit || !ps.isValid() || !(ps.addDays(-behind) < e)) {
+            return false;
+        }
+    }
+    for (int i = 0; i < LoopLimit; ++i) {
+        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+            if (dt >= s) {
+                return dt <= e;
+            }
+        }
+        interval.advance(period, step);
+        const QDateTime ps = interval.periodStart(period);
+        if (!ps.isValid() || !(ps.addDays(-behind) < e)) {
+            break;
+        }
+    }
     return false;
 }
-QList<QTime> RecurrenceRule::recurTimesOn(const QDate &, const QTimeZone &) const
+
+bool RecurrenceRule::recursAt(const QDateTime &dateTime) const
 {
+    if (!dateTime.isValid() || !d->start.isValid() || d->period == PeriodNone) {
+        return false;
+    }
+    const QDateTime t = d->toStartZone(dateTime);
+    if (d->allDay) {
+        return recursOn(t.date(), t.timeZone());
+    }
+    if (t < d->start) {
+        return false;
+    }
+    if (d->duration >= 0) {
+        const QDateTime end = d->endOfRule();
+        if (end.isValid() && t > end) {
+            return false;
+        }
+    }
+    if (d->timedRepetition) {
+        return d->start.msecsTo(t) % (d->timedRepetition * 1000) == 0;
+    }
+    if (!dateMatchesRules(t)) {
+        return false;
+    }
+    if (d->lookBehindDays()) {
+        // The interval of a week-numbered day is that of its week-numbering year.
+        qint64 weekYear;
+        Civil::weekNumberOf(Civil::fromQDate(t.date()), d->weekStart, &weekYear);
+        const qint64 p = weekYear - d->start.date().year();
+        return p >= 0 && p % d->step() == 0;
+    }
+    return d->intervalAtOrAfter(t).acceptsDateTime(t, d->period);
+}
+
+bool RecurrenceRule::dateMatchesRules(const QDateTime &dateTime) const
+{
+    const QDateTime t = d->toStartZone(dateTime);
+    if (!t.isValid() || d->expansion.refused) {
+        return false;
+    }
+    const QTime time = t.time();
+    const auto matches = [](const RuleExpansion::TimeField &field, int value) {
+        return field.wildcard
+                || std::binary_search(field.values.cbegin(), field.values.cend(), value);
+    };
+    if (!matches(d->expansion.hours, time.hour()) || !matches(d->expansion.minutes, time.minute())
+        || !matches(d->expansion.seconds, time.second())) {
+        return false;
+    }
+    return d->anyPartAccepts(t.date());
+}
+
+QList<QTime> RecurrenceRule::recurTimesOn(const QDate &date, const QTimeZone &zone) const
+{
+    QList<QTime> times;
+    if (d->allDay || !date.isValid()) {
+        return times;
+    }
+    const QDateTime s = dayStartIn(date, zone, d->start);
+    if (!s.isValid()) {
+        return times;
+    }
+    const QList<QDateTime> list = timesInInterval(s, DateTimeUtils::addDays(s, 1).addSecs(-1));
+    for (const QDateTime &dt : list) {
+        if (dt.isValid()) {
+            times.append(zone.isValid() ? dt.toTimeZone(zone).time() : dt.time());
+        }
+    }
+    return times;
+}
+
+QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const QDateTime &end) const
+{
+    QList<QDateTime> result;
+    if (!d->start.isValid() || d->period == PeriodNone) {
+        return result;
+    }
+    const QDateTime a = d->toStartZone(start);
+    const QDateTime b = d->toStartZone(end);
+    if (!a.isValid() || !b.isValid() || b < d->start) {
+        return result;
+    }
+    QDateTime limit = b;
+    if (d->duration >= 0) {
+        const QDateTime ruleEnd = d->endOfRule();
+        if (ruleEnd.isValid()) {
+            if (a > ruleEnd) {
+                return result;
+            }
+            if (b >= ruleEnd) {
+                limit = ruleEnd;
+            }
+        }
+    }
+    if (d->timedRepetition) {
+        QDateTime dt = d->nextFixedStep(a);
+        const qint64 stepMs = d->timedRepetition * 1000;
+        while (dt.isValid() && dt <= limit && result.size() < LoopLimit) {
+            result.append(dt);
+            dt = dt.addMSecs(stepMs);
+        }
+        return result;
+    }
+    QDateTime from = a < d->start ? d->start : a;
+    if (d->duration > 0) {
+        if (!d->cached) {
+            d->buildCache();
+        }
+        if (d->cachedDateEnd.isValid() && a > d->cachedDateEnd) {
+            return result;
+        }
+        bool beyond = false;
+        for (const QDateTime &dt : std::as_const(d->cachedDates)) {
+            if (dt > limit) {
+                beyond = true;
+                break;
+            }
+            if (dt >= a) {
+                result.append(dt);
+            }
+        }
+        if (d->cachedDateEnd.isValid()) {
+            return result;
+        }
+        if (!result.isEmpty()) {
+            result.append(QDateTime());
+            return result;
+        }
+        if (beyond) {
+            return result;
+        }
+        if (!d->cachedLastDate.isValid()) {
+            return result;
+        }
+        from = d->cachedLastDate.addSecs(1);
+    }
+    const int behind = d->lookBehindDays();
+    RuleConstraint interval = d->intervalAtOrAfter(from.addDays(-behind));
+    for (int taken = 1;; ++taken) {
+        bool past = false;
+        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+            if (dt < from) {
+                continue;
+            }
+            if (dt > limit) {
+                past = true;
+                break;
+            }
+            // A repeated wall-clock hour in a fold expands to instants already listed.
+            if (result.isEmpty() || result.last() < dt) {
+                result.append(dt);
+            }
+        }
+        if (past || taken >= LoopLimit) {
+            break;
+        }
+        if (result.size() >= MaxCollected) {
+            qCWarning(ORDALIS_LOG) << "Recurrence rule has too many occurrences in the interval,"
+                                   << "list truncated:" << d->rrule;
+            break;
+        }
+        interval.advance(d->period, d->step());
+        const QDateTime ps = interval.periodStart(d->period);
+        if (!ps.isValid() || !(ps.addDays(-behind) < b)) {
+            break;
+        }
+    }
+    return result;
+}
+
+QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
+{
+    if (!d->start.isValid() || !afterDateTime.isValid() || d->period == PeriodNone) {
+        return {};
+    }
+    QDateTime a = d->toStartZone(afterDateTime);
+    const QDateTime end = d->duration >= 0 ? d->endOfRule() : QDateTime();
+    if (end.isValid() && a >= end) {
+        return {};
+    }
+    if (a < d->start) {
+        a = d->start.addSecs(-1);
+    }
+    const auto pastEnd = [&end](const QDateTime &dt) { return end.isValid() && dt > end; };
+    if (d->timedRepetition) {
+        const QDateTime next = d->nextFixedStep(a.addMSecs(1));
+        return next.isValid() && !pastEnd(next) ? next : QDateTime();
+    }
+    if (d->duration > 0) {
+        // endOfRule() built the cache.
+        for (const QDateTime &dt : std::as_const(d->cachedDates)) {
+            if (dt > a) {
+                return dt;
+            }
+        }
+    }
+    const int behind = d->lookBehindDays();
+    RuleConstraint interval = d->intervalAtOrAfter(a.addDays(-behind));
+    for (int i = 0; i <= LoopLimit; ++i) {
+        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+            // Later intervals only hold later instants, except a fold's repeated hour.
+            if (dt > a) {
+                return pastEnd(dt) ? QDateTime() : dt;
+            }
+        }
+        interval.advance(d->period, d->step());
+        const QDateTime ps = interval.periodStart(d->period);
+        if (!ps.isValid()) {
+            return {};
+        }
+        const QDateTime earliest = ps.addDays(-behind);
+        if (end.isValid() && (i == 0 ? earliest > end : earliest >= end)) {
+            return {};
+        }
+    }
     return {};
 }
-QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &, const QDateTime &) const
+
+QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
 {
+    QDateTime b = d->toStartZone(beforeDateTime);
+    if (!d->start.isValid() || !b.isValid() || b < d->start || d->period == PeriodNone) {
+        return {};
+    }
+    const QDateTime end = d->duration >= 0 ? d->endOfRule() : QDateTime();
+    if (d->timedRepetition) {
+        if (end.isValid() && b > end) {
+            b = end.addSecs(1);
+        }
+        const qint64 stepMs = d->timedRepetition * 1000;
+        const qint64 n = (d->start.msecsTo(b) - 1) % stepMs;
+        if (n < 0) {
+            return {};
+        }
+        const QDateTime prev = b.addMSecs(-(n + 1));
+        return prev < d->start ? QDateTime() : prev;
+    }
+    if (d->duration > 0) {
+        // endOfRule() built the cache. An incomplete one only covers up to its last interval.
+        if (d->cachedDateEnd.isValid() || !d->cachedLastDate.isValid() || b <= d->cachedLastDate) {
+            for (auto it = d->cachedDates.crbegin(); it != d->cachedDates.crend(); ++it) {
+                if (*it < b) {
+                    return *it;
+                }
+            }
+            return {};
+        }
+    }
+    if (d->duration == 0 && end.isValid() && b > end) {
+        b = end.addSecs(1);
+    }
+    RuleConstraint interval = d->intervalAtOrBefore(b);
+    const QList<QDateTime> first = d->occurrencesInInterval(interval);
+    for (auto it = first.crbegin(); it != first.crend(); ++it) {
+        if (*it < b) {
+            return *it < d->start ? QDateTime() : *it;
+        }
+    }
+    for (int i = 0; i < LoopLimit; ++i) {
+        const QDateTime ps = interval.periodStart(d->period);
+        if (!ps.isValid() || ps <= d->start) {
+            return {};
+        }
+        interval.advance(d->period, -qint64(d->step()));
+        const QList<QDateTime> list = d->occurrencesInInterval(interval);
+        for (auto it = list.crbegin(); it != list.crend(); ++it) {
+            // The earlier interval of a fold's repeated hour can still lie after b.
+            if (*it < b) {
+                return *it < d->start ? QDateTime() : *it;
+            }
+        }
+    }
     return {};
 }
-QDateTime RecurrenceRule::getNextDate(const QDateTime &) const
+
+int RecurrenceRule::durationTo(const QDateTime &dateTime) const
 {
-    return {};
+    const QDateTime t = d->toStartZone(dateTime);
+    if (!d->start.isValid() || !t.isValid() || t < d->start || d->period == PeriodNone) {
+        return 0;
+    }
+    if (d->duration > 0) {
+        const QDateTime end = d->endOfRule();
+        if (end.isValid() && t >= end) {
+            return d->duration;
+        }
+    }
+    if (d->timedRepetition) {
+        const qint64 n = d->start.secsTo(t) / d->timedRepetition + 1;
+        const qint64 cap = d->duration > 0 ? d->duration : std::numeric_limits<int>::max();
+        return int(std::min(n, cap));
+    }
+    const QList<QDateTime> list = timesInInterval(d->start, t);
+    // The invalid marker of an incomplete list is not an occurrence.
+    const qsizetype n = list.isEmpty() || list.last().isValid() ? list.size() : list.size() - 1;
+    return int(std::min<qsizetype>(n, std::numeric_limits<int>::max()));
 }
-QDateTime RecurrenceRule::getPreviousDate(const QDateTime &) const
+
+int RecurrenceRule::durationTo(const QDate &date) const
 {
-    return {};
-}
-int RecurrenceRule::durationTo(const QDateTime &) const
-{
-    return 0;
-}
-int RecurrenceRule::durationTo(const QDate &) const
-{
-    return 0;
+    if (!date.isValid()) {
+        return 0;
+    }
+    return durationTo(DateTimeUtils::makeDateTimeLike(date, QTime(23, 59, 59), d->start));
 }
 
 } // namespace Ordalis

@@ -191,6 +191,7 @@ public:
     void dump() const;
 
 private:
+    friend class RecurrenceRulePrivate;
     std::unique_ptr<RecurrenceRulePrivate> d;
 };
 

@@ -11,9 +11,11 @@
 
 namespace Ordalis {
 
-class RecurrenceRulePrivate
+class ORDALIS_TESTS_EXPORT RecurrenceRulePrivate
 {
 public:
+    static const RecurrenceRulePrivate *get(const RecurrenceRule &rule) { return rule.d.get(); }
+
     // Defining fields.
     QString rrule;
     RecurrenceRule::PeriodType period = RecurrenceRule::PeriodNone;
@@ -61,6 +63,10 @@ public:
     // The end as endDt() gives it, building the cache when needed.
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;
+    bool anyPartAccepts(const QDate &date) const;
+    void warnOnce() const;
+    int lookBehindDays() const;
+    mutable bool warned = false;
 };
 
 } // namespace Ordalis

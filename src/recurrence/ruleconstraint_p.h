@@ -125,6 +125,7 @@ struct ORDALIS_TESTS_EXPORT RuleExpansion
     TimeField seconds;
     // A rule whose work per interval would exceed the caps yields nothing.
     bool refused = false;
+    bool droppedValues = false;
 };
 
 } // namespace Ordalis
