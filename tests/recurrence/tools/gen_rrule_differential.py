@@ -24,6 +24,9 @@ One JSON object per line:
   reference "dateutil", or "dateutil-union" when BYDAY mixes numbered and plain days:
             dateutil intersects the two kinds, so the rule is expanded as the union of two
             rules, one for each kind (such rules have no COUNT and no BYSETPOS)
+  countlimit for COUNT rules: "complete" when the COUNT is reached within the intervals a
+            count-limited rule may examine, "incomplete" when not (RecurrenceRule then marks
+            its lists with a trailing invalid date-time), "unsure" beyond dateutil's range
   variant   only where RecurrenceRule reads the rule differently from dateutil (see
             add_variant): {"kind", "first", "ended", "window"} with the other reading
 
@@ -503,6 +506,7 @@ def make_rule(gen, index):
                                                  if len(occ) else occ[0], tz))
         row["reference"] = "dateutil-union" if mixed else "dateutil"
         add_variant(row, parts, start, tz, horizon)
+        add_count_limit(row, parts, start, tz)
         return row
     raise SystemExit("no usable rule for index %d" % index)
 
@@ -620,7 +624,63 @@ def handpicked_row(rid, tzid, start, text):
         "reference": "dateutil-union" if mixed else "dateutil",
     }
     add_variant(row, parts, start, tz, horizon)
+    add_count_limit(row, parts, start, tz)
     return row
+
+
+def period_start(start, freq, wkst):
+    """The first instant of the interval that holds start."""
+    if freq == "SECONDLY":
+        return start
+    if freq == "MINUTELY":
+        return start.replace(second=0)
+    if freq == "HOURLY":
+        return start.replace(minute=0, second=0)
+    day = start.replace(hour=0, minute=0, second=0)
+    if freq == "DAILY":
+        return day
+    if freq == "WEEKLY":
+        return day - datetime.timedelta(days=(day.isoweekday() - wkst) % 7)
+    if freq == "MONTHLY":
+        return day.replace(day=1)
+    return day.replace(month=1, day=1)
+
+
+def add_count_limit(row, parts, start, tz):
+    """For COUNT rules, "countlimit": whether the COUNT is reached within the first 10001
+    intervals (the one holding the start and 10000 more), the most a count-limited rule may
+    examine: "complete", "incomplete", or "unsure" when that lies beyond dateutil's range."""
+    d = dict(parts)
+    if "COUNT" not in d:
+        return
+    count = int(d["COUNT"])
+    freq = d["FREQ"]
+    interval = int(d.get("INTERVAL", "1"))
+    wkst = DAYS.index(d.get("WKST", "MO")) + 1
+    first = period_start(start, freq, wkst)
+    n = 10001 * interval
+    if freq in ("SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY"):
+        limit = first + datetime.timedelta(seconds=n * PERIOD_SECONDS[freq]
+                                           if freq != "DAILY" and freq != "WEEKLY"
+                                           else 0, days=n * (7 if freq == "WEEKLY" else 1)
+                                           if freq in ("DAILY", "WEEKLY") else 0)
+    else:
+        months = n * (12 if freq == "YEARLY" else 1)
+        y = first.year + (first.month - 1 + months) // 12
+        if y > 9000:
+            row["countlimit"] = "unsure"
+            return
+        limit = first.replace(year=y, month=(first.month - 1 + months) % 12 + 1)
+    text = ";".join("%s=%s" % kv for kv in parts if kv[0] != "COUNT")
+    dtstart = start if tz is None else start.replace(tzinfo=tz)
+    lim = limit if tz is None else limit.replace(tzinfo=tz)
+    r = du.rrulestr(text, dtstart=dtstart).replace(until=lim - datetime.timedelta(seconds=1))
+    reached = 0
+    for _ in r:
+        reached += 1
+        if reached >= count:
+            break
+    row["countlimit"] = "complete" if reached >= count else "incomplete"
 
 
 def add_variant(row, parts, start, tz, horizon):
