@@ -5,10 +5,10 @@
 #include "timezoneresolver_p.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QTest>
 #include <QTimeZone>
 
@@ -1229,13 +1229,15 @@ void tst_RRuleConformance::recursOn_data()
     differentialRows_data(false);
 }
 
-// Every day from just before the start to the last known occurrence (sampled on long spans).
+// recursOn and recurTimesOn on every day from just before the start to the last known
+// occurrence (sampled on long spans).
 void tst_RRuleConformance::recursOn()
 {
     DIFFERENTIAL_SETUP();
-    QSet<QDate> days;
+    QHash<QDate, QList<QTime>> days;
+    const QTimeZone z = dayZone(zone);
     for (const QDateTime &dt : e.first) {
-        days.insert(dt.date());
+        days[dt.date()].append(dt.toTimeZone(z).time());
     }
     const QDate from = e.start.date().addDays(-2);
     // Later occurrences may share the last known one's day; days after it are only known to
@@ -1243,7 +1245,6 @@ void tst_RRuleConformance::recursOn()
     const QDate to = e.ended ? e.first.last().date().addDays(3) : e.first.last().date();
     const qint64 span = from.daysTo(to);
     const qint64 step = span > 300 ? span / 150 : 1;
-    const QTimeZone z = dayZone(zone);
     Checks c;
     for (qint64 i = 0; i <= span; ++i) {
         const QDate d = from.addDays(i);
@@ -1255,6 +1256,12 @@ void tst_RRuleConformance::recursOn()
                  d.toString(Qt::ISODate)
                          + (expected ? QLatin1String(" is") : QLatin1String(" is not"))
                          + QLatin1String(" a day of the rule"));
+        // The last known day may hold later occurrences too.
+        if (d < e.first.last().date() || e.ended) {
+            const QList<QTime> times = rule.recurTimesOn(d, z);
+            c.verify(times == days.value(d),
+                     QLatin1String("recurTimesOn ") + d.toString(Qt::ISODate));
+        }
     }
     VERIFY_CHECKS(c);
 }
