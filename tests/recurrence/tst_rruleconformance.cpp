@@ -262,9 +262,10 @@ bool libicalExpand(const QString &rrule, const QString &dtstart, const RuleZone 
 }
 
 /**
- * Generated rules where libical 3.0.16 and dateutil disagree, and why. Unless said otherwise
- * dateutil is right (and RecurrenceRule agrees with it). The rows are expected to fail the
- * comparison; an unexpected pass is reported, so the list stays current.
+ * Generated rules where libical 3.0.16 differs from dateutil (or from the generator's variant
+ * reading where RecurrenceRule reads a rule differently), and why; libical is the one that is
+ * wrong. The rows are expected to fail the comparison; an unexpected pass is reported, so the
+ * list stays current.
  */
 struct KnownDisagreement
 {
@@ -273,8 +274,6 @@ struct KnownDisagreement
 };
 
 const char *const SetPosIgnored = "libical ignores BYSETPOS in daily, hourly and weekly rules";
-const char *const StartMonth = "yearly BYMONTHDAY alone: libical, like RecurrenceRule, keeps "
-                               "DTSTART's month; dateutil takes every month";
 const char *const SubDailyGrid = "libical ignores the INTERVAL grid of a sub-daily rule when "
                                  "it expands BYHOUR, BYMINUTE or BYSECOND";
 const char *const FirstPeriodSkipped = "libical skips the first matching hour or minute of a "
@@ -291,20 +290,16 @@ const KnownDisagreement referenceDisagreements[] = {
         {"g053-hourly-berlin", SetPosIgnored},
         {"g054-minutely-berlin", SubDailyGrid},
         {"g055-secondly-berlin", FirstPeriodSkipped},
-        {"g056-yearly-new_york", StartMonth},
         {"g059-daily-new_york", SetPosIgnored},
         {"g088-hourly-berlin", SubDailyGrid},
         {"g095-hourly-new_york", SetPosIgnored},
         {"g108-daily-utc", NegativeMonthDay},
-        {"g119-yearly-berlin", StartMonth},
         {"g124-minutely-berlin", SubDailyGrid},
         {"g130-hourly-new_york", SubDailyGrid},
         {"g143-daily-utc", NegativeMonthDay},
         {"g144-hourly-utc", SetPosIgnored},
-        {"g175-yearly-utc", StartMonth},
         {"g177-weekly-utc", WeeklyWkst},
         {"g184-weekly-floating", SetPosIgnored},
-        {"g189-yearly-berlin", StartMonth},
         {"g193-hourly-berlin", SubDailyGrid},
         {"g194-minutely-berlin", FirstPeriodSkipped},
         {"g219-weekly-floating", SetPosIgnored},
@@ -313,13 +308,11 @@ const KnownDisagreement referenceDisagreements[] = {
         {"g261-weekly-berlin", WeeklyWkst},
         {"g262-daily-berlin", SetPosIgnored},
         {"g263-hourly-berlin", SubDailyGrid},
-        {"g273-yearly-sydney", StartMonth},
         {"g279-secondly-sydney", SubDailyGrid},
         {"h-yearly-week53", "libical puts a week 53 into years that have only 52 weeks"},
         {"h-yearly-week-minus1", "libical drops the days of week -1 in some years"},
         {"h-yearly-week1-interval2",
-         "libical adds a stray 29 Dec 2015; dateutil groups the weeks by calendar year (neither is "
-         "the week-year answer)"},
+         "libical adds a stray 29 Dec 2015 before the week-year answer"},
         {"h-yearly-week52-53-fr-sa",
          "libical drops the Fridays and Saturdays of the last ISO week in some years"},
         {"h-yearly-week1-last-wkst-su",
@@ -327,14 +320,9 @@ const KnownDisagreement referenceDisagreements[] = {
         {"h-yearly-week-plain", "libical yields one day per week for BYWEEKNO without BYDAY"},
         {"h-yearly-week-bymonth",
          "libical drops a Sunday of week 1 in a BYWEEKNO rule with BYMONTH"},
-        {"h-yearly-week-setpos",
-         "libical drops days of the last week; dateutil applies BYSETPOS per calendar year "
-         "(neither is the week-year answer)"},
-        {"h-yearly-week-interval3",
-         "libical adds a stray 31 Dec 2008; dateutil groups the weeks by calendar year (neither is "
-         "the week-year answer)"},
+        {"h-yearly-week-setpos", "libical drops days of the last week of the week-year answer"},
+        {"h-yearly-week-interval3", "libical adds a stray 31 Dec 2008 to the week-year answer"},
         {"h-yearly-far-future", "libical stops expanding at the year 2582"},
-        {"h-yearly-bymonthday-only", StartMonth},
         {"h-weekly-bysetpos", SetPosIgnored},
 };
 
@@ -1046,7 +1034,8 @@ void tst_RRuleConformance::referencesAgree()
         }
         QFAIL(qPrintable(QLatin1String("libical refuses ") + r.rrule));
     }
-    QStringList expected = r.first;
+    // Where RecurrenceRule's reading is not dateutil's, the generator wrote that reading too.
+    QStringList expected = r.variantKind.isEmpty() ? r.first : r.variantFirst;
     // libical always returns DTSTART first, as RFC 5545 has it; dateutil and RecurrenceRule
     // only return a start that matches the rule. A COUNT then ends one occurrence earlier.
     if (!ical.isEmpty() && ical.first() == r.dtstart
@@ -1056,7 +1045,8 @@ void tst_RRuleConformance::referencesAgree()
             expected.removeLast();
         }
     }
-    if (!r.ended && ical.size() > expected.size()) {
+    const bool ended = r.variantKind.isEmpty() ? r.ended : r.variantEnded;
+    if (!ended && ical.size() > expected.size()) {
         ical = ical.mid(0, expected.size());
     }
     if (const char *reason = referenceDisagreement(r.id)) {
