@@ -320,8 +320,10 @@ const KnownDisagreement referenceDisagreements[] = {
         {"h-yearly-week-plain", "libical yields one day per week for BYWEEKNO without BYDAY"},
         {"h-yearly-week-bymonth",
          "libical drops a Sunday of week 1 in a BYWEEKNO rule with BYMONTH"},
-        {"h-yearly-week-setpos", "libical drops days of the last week of the week-year answer"},
-        {"h-yearly-week-interval3", "libical adds a stray 31 Dec 2008 to the week-year answer"},
+        {"h-yearly-week-setpos",
+         "libical picks wrong first and last days (BYSETPOS) in several week-numbering years"},
+        {"h-yearly-week-interval3",
+         "libical adds a stray 31 Dec 2008 and the week 1 days of years off the INTERVAL grid"},
         {"h-yearly-far-future", "libical stops expanding at the year 2582"},
         {"h-weekly-bysetpos", SetPosIgnored},
 };
