@@ -591,13 +591,14 @@ struct Expectation
     QDateTime windowFrom;
     QDateTime windowTo;
     QList<QDateTime> window;
-    const char *deviation = nullptr;
     // Set for rules cut before a daylight-saving change.
     bool truncated = false;
     // A COUNT that the rule cannot reach within its loop limit: lists end with an invalid
     // date-time and the end is unknown.
     bool countIncomplete = false;
     bool countComplete = false;
+    // Seconds between occurrences of a sub-daily rule without BYxxx parts, else 0.
+    qint64 fixedStep = 0;
 
     /** @p list as timesInInterval gives it: closed by an invalid element when incomplete. */
     QList<QDateTime> closed(QList<QDateTime> list) const
@@ -607,8 +608,6 @@ struct Expectation
         }
         return list;
     }
-    // Seconds between occurrences of a sub-daily rule without BYxxx parts, else 0.
-    qint64 fixedStep = 0;
 };
 
 Expectation expectationFor(const DifferentialRow &r, const RuleZone &zone)
@@ -699,7 +698,6 @@ Expectation expectationFor(const DifferentialRow &r, const RuleZone &zone)
             e.fixedStep = 3600 * interval;
         }
     }
-    e.deviation = dev ? dev->reason : nullptr;
     return e;
 }
 
