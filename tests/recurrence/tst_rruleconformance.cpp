@@ -1065,17 +1065,24 @@ void tst_RRuleConformance::rfcExamples_data()
     QTest::addColumn<QList<QDateTime>>("listed");
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QList<QDateTime>>("exdates");
+    QTest::addColumn<QByteArray>("systemZone");
     const QList<RfcExample> examples = loadRfcExamples();
     QVERIFY(examples.size() > 30);
-    for (const RfcExample &ex : examples) {
-        // Where the RFC gives several RRULEs they are alternatives for the same set, so each
-        // one alone must give all listed occurrences.
-        for (int i = 0; i < ex.rrules.size(); ++i) {
-            const QByteArray name = ex.rrules.size() == 1
-                    ? ex.id.toUtf8()
-                    : ex.id.toUtf8() + "-alternative-" + QByteArray::number(i + 1);
-            QTest::newRow(name.constData()) << ex.id << ex.start << ex.rrules.at(i) << ex.listed
-                                            << ex.complete << ex.exdates;
+    // Once in the test's own zone and once where the day and the offsets differ.
+    for (const QByteArray &tz : {QByteArray(), QByteArrayLiteral("Asia/Kolkata")}) {
+        for (const RfcExample &ex : examples) {
+            // Where the RFC gives several RRULEs they are alternatives for the same set, so
+            // each one alone must give all listed occurrences.
+            for (int i = 0; i < ex.rrules.size(); ++i) {
+                QByteArray name = ex.rrules.size() == 1
+                        ? ex.id.toUtf8()
+                        : ex.id.toUtf8() + "-alternative-" + QByteArray::number(i + 1);
+                if (!tz.isEmpty()) {
+                    name += '@' + tz;
+                }
+                QTest::newRow(name.constData()) << ex.id << ex.start << ex.rrules.at(i) << ex.listed
+                                                << ex.complete << ex.exdates << tz;
+            }
         }
     }
 }
@@ -1088,6 +1095,11 @@ void tst_RRuleConformance::rfcExamples()
     QFETCH(QList<QDateTime>, listed);
     QFETCH(bool, complete);
     QFETCH(QList<QDateTime>, exdates);
+    QFETCH(QByteArray, systemZone);
+    std::unique_ptr<TzGuard> guard;
+    if (!systemZone.isEmpty()) {
+        guard = std::make_unique<TzGuard>(systemZone);
+    }
     RecurrenceRule rule;
     QVERIFY(ruleFromRRule(rrule, start, &rule));
     if (rfcErratum(id)) {
