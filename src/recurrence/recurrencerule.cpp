@@ -160,6 +160,7 @@ void RecurrenceRulePrivate::rebuildConstraints()
 {
     timedRepetition = 0;
     noByRules = bySetPos.isEmpty();
+    zoneCache = ZoneCache(start);
     expansion = RuleExpansion();
     bool dropped = false;
 
@@ -315,7 +316,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -333,7 +334,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
     } else {
         p = p + f - 1 - ((p - 1) % f);
     }
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTime) const
@@ -359,7 +362,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -373,7 +376,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         break;
     }
     p = p - (p % f);
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &weekAligned,
@@ -400,7 +405,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
             return {};
         }
         const QDate date = Civil::toQDate(Civil::fromQDate(base.date()) + days);
-        return date.isValid() ? DateTimeUtils::withDate(base, date) : QDateTime();
+        return date.isValid() ? zoneCache.make(date, base.time()) : QDateTime();
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
@@ -418,7 +423,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
         const int d = period == RecurrenceRule::PeriodMonthly
                 ? 1
                 : std::min(date.day(), Civil::daysInMonth(y, m));
-        return DateTimeUtils::withDate(s, QDate(int(y), m, d));
+        return zoneCache.make(QDate(int(y), m, d), s.time());
     }
     case RecurrenceRule::PeriodNone:
         break;
@@ -506,7 +511,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                 continue;
             }
             for (const QTime &time : std::as_const(times)) {
-                QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, start);
+                QDateTime dt = zoneCache.make(date, time);
                 if (!dt.isValid() || dt.time() != time) {
                     continue; // moved by a transition: its clock no longer matches
                 }

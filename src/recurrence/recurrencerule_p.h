@@ -5,6 +5,7 @@
 
 #include "recurrencerule.h"
 #include "ruleconstraint_p.h"
+#include "zonecache_p.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,6 +42,8 @@ public:
     bool noByRules = true;
     // 64-bit: 3600 x a huge interval must not wrap into a different step.
     qint64 timedRepetition = 0;
+    // Offsets of the start's zone, filled as queries need them.
+    ZoneCache zoneCache;
 
     // Occurrence cache of a count-limited rule.
     bool cached = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
 #include "ruleconstraint_p.h"
+#include "zonecache_p.h"
 
 namespace Ordalis {
 
@@ -155,6 +156,12 @@ RuleConstraint::RuleConstraint(const QDateTime &dateTime, PeriodType period, int
       m_zoneLike(dateTime)
 {
     loadFrom(dateTime, period);
+}
+
+QDateTime RuleConstraint::make(const QDate &date, const QTime &time) const
+{
+    return m_cache ? m_cache->make(date, time)
+                   : DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
 }
 
 QTimeZone RuleConstraint::timeZone() const
@@ -349,7 +356,7 @@ QDateTime RuleConstraint::periodStart(PeriodType period) const
     }
     const QDate date = Civil::toQDate(day);
     if (date.isValid() && time.isValid()) {
-        m_start = DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
+        m_start = make(date, time);
     }
     return m_start;
 }
@@ -359,15 +366,15 @@ void RuleConstraint::advance(PeriodType period, qint64 n)
     const QDateTime from = periodStart(period);
     QDateTime result;
     if (from.isValid()) {
-        const auto moveDays = [&from](qint64 days) {
+        const auto moveDays = [this, &from](qint64 days) {
             const qint64 z = Civil::fromQDate(from.date());
             if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
                 return QDateTime();
             }
             const QDate date = Civil::toQDate(z + days);
-            return date.isValid() ? DateTimeUtils::withDate(from, date) : QDateTime();
+            return date.isValid() ? make(date, from.time()) : QDateTime();
         };
-        const auto moveMonths = [&from](qint64 months) {
+        const auto moveMonths = [this, &from](qint64 months) {
             const QDate date = from.date();
             const qint64 total = qint64(date.year()) * 12 + (date.month() - 1) + months;
             const qint64 y = total >= 0 ? total / 12 : (total - 11) / 12;
@@ -376,7 +383,7 @@ void RuleConstraint::advance(PeriodType period, qint64 n)
                 return QDateTime();
             }
             const int d = std::min(date.day(), Civil::daysInMonth(y, m));
-            return DateTimeUtils::withDate(from, QDate(int(y), m, d));
+            return make(QDate(int(y), m, d), from.time());
         };
         switch (period) {
         case RecurrenceRule::PeriodSecondly:

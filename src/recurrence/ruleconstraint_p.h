@@ -13,6 +13,8 @@
 
 namespace Ordalis {
 
+class ZoneCache;
+
 /** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
 namespace Civil {
 constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
@@ -89,7 +91,12 @@ public:
 
     bool operator==(const RuleConstraint &other) const;
 
+    /** Date-times are then built through @p cache, which must outlive this constraint. */
+    void setZoneCache(const ZoneCache *cache) { m_cache = cache; }
+
 private:
+    QDateTime make(const QDate &date, const QTime &time) const;
+
     int m_year = 0;
     int m_month = 0;
     int m_day = 0;
@@ -104,6 +111,7 @@ private:
     QDateTime m_zoneLike;
     mutable QDateTime m_start;
     mutable bool m_startValid = false;
+    const ZoneCache *m_cache = nullptr;
 };
 
 /**
