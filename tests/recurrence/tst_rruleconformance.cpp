@@ -1182,6 +1182,15 @@ void tst_RRuleConformance::forward()
     DIFFERENTIAL_SETUP();
     Checks c;
     c.compare(nextDates(rule, e.first.size()), e.first, QStringLiteral("next"));
+    // From instants between occurrences, too.
+    for (qsizetype i = 1; i < e.first.size(); ++i) {
+        const QDateTime &prev = e.first.at(i - 1);
+        const QDateTime mid = prev.addSecs(qMax<qint64>(1, prev.secsTo(e.first.at(i)) / 2));
+        if (mid < e.first.at(i)) {
+            c.compare(rule.getNextDate(mid), e.first.at(i),
+                      QLatin1String("next after ") + describe(mid));
+        }
+    }
     c.compare(rule.timesInInterval(e.first.first(), e.first.last()), e.closed(e.first),
               QStringLiteral("timesInInterval over them"));
     if (e.ended) {
