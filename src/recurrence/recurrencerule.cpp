@@ -124,12 +124,6 @@ qint64 periodsFrom(const QDateTime &s, const QDateTime &t, PeriodType period)
     return ms < 0 ? ms / (1000 * unitSeconds(period)) : (ms + into) / (1000 * unitSeconds(period));
 }
 
-struct Occurrence
-{
-    qint64 msecs;
-    QDateTime dateTime;
-};
-
 } // namespace
 
 RecurrenceRule::RuleObserver::~RuleObserver() = default;
@@ -457,10 +451,27 @@ void RecurrenceRulePrivate::warnOnce() const
 
 QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &interval) const
 {
-    warnOnce();
+    std::vector<Occurrence> found = occurrencesIn(interval);
     QList<QDateTime> result;
+    result.reserve(qsizetype(found.size()));
+    for (const Occurrence &o : found) {
+        result.append(take(o));
+    }
+    return result;
+}
+
+QDateTime RecurrenceRulePrivate::take(const Occurrence &o) const
+{
+    // A reading away from transitions was only resolved to its instant.
+    return o.dateTime.isValid() ? o.dateTime : zoneCache.fromInstant(o.msecs);
+}
+
+std::vector<Occurrence> RecurrenceRulePrivate::occurrencesIn(RuleConstraint &interval) const
+{
+    warnOnce();
+    std::vector<Occurrence> found;
     if (expansion.refused || expansion.dateParts.isEmpty()) {
-        return result;
+        return found;
     }
     // The interval pins some time fields; the rule's sets or wildcards fill the rest.
     const auto resolve = [](const RuleExpansion::TimeField &field, int pinned, QList<int> &out) {
@@ -479,7 +490,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
     if (!resolve(expansion.hours, interval.hour(), hours)
         || !resolve(expansion.minutes, interval.minute(), minutes)
         || !resolve(expansion.seconds, interval.second(), seconds)) {
-        return result;
+        return found;
     }
     QList<QTime> times;
     times.reserve(hours.size() * minutes.size() * seconds.size());
@@ -491,7 +502,6 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
         }
     }
 
-    std::vector<Occurrence> found;
     QList<qint64> days;
     for (const RuleConstraint &part : expansion.dateParts) {
         RuleConstraint c = interval;
@@ -511,6 +521,12 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                 continue;
             }
             for (const QTime &time : std::as_const(times)) {
+                const int secs = time.msecsSinceStartOfDay() / 1000;
+                qint64 ms;
+                if (zoneCache.quietInstant(z, secs, &ms)) {
+                    found.push_back({ms, z, QDateTime()});
+                    continue;
+                }
                 QDateTime dt = zoneCache.make(date, time);
                 if (!dt.isValid() || dt.time() != time) {
                     continue; // moved by a transition: its clock no longer matches
@@ -518,7 +534,8 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                 if (dt.date() != date && !c.acceptsDate(dt.date(), period)) {
                     continue;
                 }
-                found.push_back({dt.toMSecsSinceEpoch(), std::move(dt)});
+                found.push_back(
+                        {dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt)});
             }
         }
     }
@@ -550,11 +567,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                      picked.end());
         found.swap(picked);
     }
-    result.reserve(qsizetype(found.size()));
-    for (Occurrence &o : found) {
-        result.append(std::move(o.dateTime));
-    }
-    return result;
+    return found;
 }
 
 void RecurrenceRulePrivate::buildCache()
@@ -584,7 +597,8 @@ void RecurrenceRulePrivate::buildCache()
     while (list.size() < duration && advances < LoopLimit && list.size() < MaxCollected) {
         interval.advance(period, step());
         ++advances;
-        if (!interval.periodStart(period).isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(period, &ps)) {
             break;
         }
         const QList<QDateTime> more = occurrencesInInterval(interval);
@@ -969,20 +983,21 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             return false;
         }
         const int behind = d->lookBehindDays();
-        RuleConstraint interval = d->intervalAtOrAfter(dayStart.addDays(-behind));
+        RuleConstraint interval =
+                d->intervalAtOrAfter(behind ? dayStart.addDays(-behind) : dayStart);
         if (!behind && !interval.acceptsDate(date, period)) {
             return false;
         }
         const QDateTime dayEnd = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
         for (int i = 0; i < LoopLimit; ++i) {
-            for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-                if (dt.date() >= date) {
-                    return dt.date() == date;
+            const qint64 day = Civil::fromQDate(date);
+            for (const Occurrence &o : d->occurrencesIn(interval)) {
+                if (o.day >= day) {
+                    return o.day == day;
                 }
             }
             interval.advance(period, step);
-            const QDateTime ps = interval.periodStart(period);
-            if (!ps.isValid() || !(ps.addDays(-behind) < dayEnd)) {
+            if (!interval.startsBefore(period, dayEnd, behind)) {
                 break;
             }
         }
@@ -1043,25 +1058,24 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(s.addDays(-behind));
+    RuleConstraint interval = d->intervalAtOrAfter(behind ? s.addDays(-behind) : s);
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        const QDateTime ps = probe.periodStart(period);
-        if (i >= LoopLimit || !ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (i >= LoopLimit || !probe.startsBefore(period, e, behind)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-            if (dt >= s) {
-                return dt <= e;
+        const qint64 sMs = s.toMSecsSinceEpoch();
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
+            if (o.msecs >= sMs) {
+                return o.msecs <= e.toMSecsSinceEpoch();
             }
         }
         interval.advance(period, step);
-        const QDateTime ps = interval.periodStart(period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (!interval.startsBefore(period, e, behind)) {
             break;
         }
     }
@@ -1205,20 +1219,24 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
         from = d->cachedLastDate.addSecs(1);
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(from.addDays(-behind));
+    RuleConstraint interval = d->intervalAtOrAfter(behind ? from.addDays(-behind) : from);
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 limitMs = limit.toMSecsSinceEpoch();
+    qint64 lastMs = std::numeric_limits<qint64>::min();
     for (int taken = 1;; ++taken) {
         bool past = false;
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-            if (dt < from) {
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
+            if (o.msecs < fromMs) {
                 continue;
             }
-            if (dt > limit) {
+            if (o.msecs > limitMs) {
                 past = true;
                 break;
             }
             // A repeated wall-clock hour in a fold expands to instants already listed.
-            if (result.isEmpty() || result.last() < dt) {
-                result.append(dt);
+            if (o.msecs > lastMs) {
+                result.append(d->take(o));
+                lastMs = o.msecs;
             }
         }
         if (past || taken >= LoopLimit) {
@@ -1230,8 +1248,7 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < b)) {
+        if (!interval.startsBefore(d->period, b, behind)) {
             break;
         }
     }
@@ -1265,21 +1282,25 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
         }
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(a.addDays(-behind));
+    RuleConstraint interval = d->intervalAtOrAfter(behind ? a.addDays(-behind) : a);
+    const qint64 aMs = a.toMSecsSinceEpoch();
     for (int i = 0; i <= LoopLimit; ++i) {
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
             // Later intervals only hold later instants, except a fold's repeated hour.
-            if (dt > a) {
+            if (o.msecs > aMs) {
+                const QDateTime dt = d->take(o);
                 return pastEnd(dt) ? QDateTime() : dt;
             }
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const QDateTime earliest = ps.addDays(-behind);
-        if (end.isValid() && (i == 0 ? earliest > end : earliest >= end)) {
+        const qint64 earliest = ps - qint64(behind) * 86400000;
+        if (end.isValid()
+            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
+                       : earliest >= end.toMSecsSinceEpoch())) {
             return {};
         }
     }
@@ -1320,23 +1341,25 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         b = end.addSecs(1);
     }
     RuleConstraint interval = d->intervalAtOrBefore(b);
-    const QList<QDateTime> first = d->occurrencesInInterval(interval);
+    const qint64 bMs = b.toMSecsSinceEpoch();
+    const qint64 startMs = d->start.toMSecsSinceEpoch();
+    const std::vector<Occurrence> first = d->occurrencesIn(interval);
     for (auto it = first.crbegin(); it != first.crend(); ++it) {
-        if (*it < b) {
-            return *it < d->start ? QDateTime() : *it;
+        if (it->msecs < bMs) {
+            return it->msecs < startMs ? QDateTime() : d->take(*it);
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || ps <= d->start) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps) || ps <= d->start.toMSecsSinceEpoch()) {
             return {};
         }
         interval.advance(d->period, -qint64(d->step()));
-        const QList<QDateTime> list = d->occurrencesInInterval(interval);
+        const std::vector<Occurrence> list = d->occurrencesIn(interval);
         for (auto it = list.crbegin(); it != list.crend(); ++it) {
             // The earlier interval of a fold's repeated hour can still lie after b.
-            if (*it < b) {
-                return *it < d->start ? QDateTime() : *it;
+            if (it->msecs < bMs) {
+                return it->msecs < startMs ? QDateTime() : d->take(*it);
             }
         }
     }

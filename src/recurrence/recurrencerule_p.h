@@ -10,7 +10,17 @@
 #include <QDateTime>
 #include <QList>
 
+#include <vector>
+
 namespace Ordalis {
+
+/** One occurrence of an interval: its instant and day, and its date-time once built. */
+struct Occurrence
+{
+    qint64 msecs;
+    qint64 day;
+    QDateTime dateTime;
+};
 
 class ORDALIS_TESTS_EXPORT RecurrenceRulePrivate
 {
@@ -63,6 +73,9 @@ public:
     RuleConstraint intervalAtOrBefore(const QDateTime &dt) const;
     QDateTime gridStart(const QDateTime &s, const QDateTime &weekAligned, qint64 p) const;
     QList<QDateTime> occurrencesInInterval(RuleConstraint &interval) const;
+    // The same, sorted, with date-times built only when taken.
+    std::vector<Occurrence> occurrencesIn(RuleConstraint &interval) const;
+    QDateTime take(const Occurrence &occurrence) const;
     // The end as endDt() gives it, building the cache when needed.
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;

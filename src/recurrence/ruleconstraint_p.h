@@ -83,6 +83,15 @@ public:
     void loadFrom(const QDateTime &dateTime, PeriodType period);
     /** First instant of the interval this constraint describes (memoised). */
     QDateTime periodStart(PeriodType period) const;
+    /** The instant of periodStart() without building it; false when there is none. */
+    bool periodStartMSecs(PeriodType period, qint64 *msecs) const;
+    /** True when the period start exists and lies before @p bound less @p marginDays days. */
+    bool startsBefore(PeriodType period, const QDateTime &bound, int marginDays) const
+    {
+        qint64 ms;
+        return periodStartMSecs(period, &ms)
+                && ms - qint64(marginDays) * 86400000 < bound.toMSecsSinceEpoch();
+    }
     void advance(PeriodType period, qint64 n);
     /** The date-times satisfying the constraint, in candidate order. */
     QList<QDateTime> expand(PeriodType period) const;
@@ -96,6 +105,10 @@ public:
 
 private:
     QDateTime make(const QDate &date, const QTime &time) const;
+    bool periodStartCivil(PeriodType period) const;
+    bool settle(qint64 day, int secs) const;
+    void loadFromCivil(qint64 day, int secs, PeriodType period);
+    void advanceCivil(PeriodType period, qint64 n);
 
     int m_year = 0;
     int m_month = 0;
@@ -109,7 +122,13 @@ private:
     int m_yearDay = 0;
     int m_weekStart = 1;
     QDateTime m_zoneLike;
+    // The period start, memoised: as a date-time (built on demand) and as its wall-clock
+    // reading and instant (m_civil).
     mutable QDateTime m_start;
+    mutable qint64 m_startDay = 0;
+    mutable qint64 m_startMs = 0;
+    mutable int m_startSecs = 0;
+    mutable bool m_civil = false;
     mutable bool m_startValid = false;
     const ZoneCache *m_cache = nullptr;
 };

@@ -33,9 +33,49 @@ ZoneCache::ZoneCache(const QDateTime &like)
         m_kind = m_zone.isValid() ? KindZone : KindOther;
         break;
     case Qt::LocalTime:
-        m_kind = KindOther;
+        m_kind = KindLocal;
         break;
     }
+}
+
+QDateTime ZoneCache::fromInstant(qint64 msecs) const
+{
+    switch (m_kind) {
+    case KindFixed:
+        return m_like.timeSpec() == Qt::UTC
+                ? QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)
+                : QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, m_fixedOffset);
+    case KindZone:
+        return QDateTime::fromMSecsSinceEpoch(msecs, m_zone);
+    case KindLocal:
+    case KindOther:
+        break;
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+}
+
+bool ZoneCache::localOf(qint64 msecs, qint64 *day, int *secs) const
+{
+    int offset = m_fixedOffset;
+    if (m_kind != KindFixed) {
+        if (m_kind == KindOther || msecs > MaxCachedDay * MSecsPerDay
+            || msecs < MinCachedDay * MSecsPerDay) {
+            return false;
+        }
+        qint64 y, previous, next;
+        const std::optional<int> known = offsetAt(msecs, &y, &previous, &next);
+        if (!known) {
+            return false;
+        }
+        offset = *known;
+    }
+    const qint64 local = msecs + qint64(offset) * 1000;
+    if (local % 1000 != 0) {
+        return false; // only whole seconds are cached readings
+    }
+    *day = local >= 0 ? local / MSecsPerDay : (local - MSecsPerDay + 1) / MSecsPerDay;
+    *secs = int((local - *day * MSecsPerDay) / 1000);
+    return true;
 }
 
 const ZoneCache::Year &ZoneCache::year(qint64 y) const
@@ -53,6 +93,10 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         m_years.clear();
     }
     Year data;
+    if (m_kind == KindLocal) {
+        // Local time lists no transitions: found by search once the year is asked enough.
+        return m_years.emplace(y, std::move(data)).first->second;
+    }
     const qint64 from = Civil::daysFromCivil(y, 1, 1) * MSecsPerDay;
     const qint64 to = Civil::daysFromCivil(y + 1, 1, 1) * MSecsPerDay;
     data.startOffset = offsetOf(from);
@@ -86,6 +130,9 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
 
 int ZoneCache::offsetOf(qint64 msecs) const
 {
+    if (m_kind == KindLocal) {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
+    }
     return m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
 }
 
@@ -154,7 +201,7 @@ bool ZoneCache::quietInstant(qint64 day, int secs, qint64 *msecs) const
         return true;
     }
     // Years 2 to 20000 only: QDate has no year 0, and the far future is not worth caching.
-    if (m_kind != KindZone || day > MaxCachedDay || day < MinCachedDay) {
+    if ((m_kind != KindZone && m_kind != KindLocal) || day > MaxCachedDay || day < MinCachedDay) {
         return false;
     }
     // Without a transition within a day either side, the reading has exactly one instant.
@@ -180,15 +227,9 @@ QDateTime ZoneCache::make(const QDate &date, const QTime &time) const
     }
     const QTime clock = time.isValid() ? time : QTime(0, 0);
     qint64 instant;
-    if (m_kind != KindOther
-        && quietInstant(Civil::fromQDate(date), clock.msecsSinceStartOfDay() / 1000, &instant)
-        && clock.msec() == 0) {
-        if (m_kind == KindFixed) {
-            return m_like.timeSpec() == Qt::UTC
-                    ? QDateTime::fromMSecsSinceEpoch(instant, Qt::UTC)
-                    : QDateTime::fromMSecsSinceEpoch(instant, Qt::OffsetFromUTC, m_fixedOffset);
-        }
-        return QDateTime::fromMSecsSinceEpoch(instant, m_zone);
+    if (m_kind != KindOther && clock.msec() == 0
+        && quietInstant(Civil::fromQDate(date), clock.msecsSinceStartOfDay() / 1000, &instant)) {
+        return fromInstant(instant);
     }
     return DateTimeUtils::makeDateTimeLike(date, clock, m_like);
 }

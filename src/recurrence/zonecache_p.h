@@ -35,8 +35,14 @@ public:
      */
     bool quietInstant(qint64 day, int secs, qint64 *msecs) const;
 
+    /** The instant @p msecs expressed as the date-times of this cache are. */
+    QDateTime fromInstant(qint64 msecs) const;
+
+    /** The wall-clock reading of an instant, when the cache knows the offset then. */
+    bool localOf(qint64 msecs, qint64 *day, int *secs) const;
+
 private:
-    enum Kind { KindFixed, KindZone, KindOther };
+    enum Kind { KindFixed, KindZone, KindLocal, KindOther };
     struct Year
     {
         int startOffset = 0;

@@ -1251,6 +1251,8 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
     QTest::newRow("offset") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::OffsetFromUTC, -16200)
                             << 2010;
     QTest::newRow("local") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime()) << 2010;
+    QTest::newRow("local-2036") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
+                                << 2036;
 }
 
 void tst_RecurrenceRule::zoneCacheMatchesHelper()
