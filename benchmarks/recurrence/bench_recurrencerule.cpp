@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+// Build in Release with -DORDALIS_BUILD_BENCHMARKS=ON -DORDALIS_SANITIZE=OFF and run
+// bench_recurrencerule (optionally one function, e.g. "expansion"); each expansion row prints
+// occurrences per second for RecurrenceRule and libical's iterator and their ratio.
 #include "datetimeutils_p.h"
 #include "recurrencerule.h"
 
@@ -119,25 +122,24 @@ double libicalRate(const QByteArray &text, ZoneKind kind, int *produced)
     return best;
 }
 
-// Occurrences per second of timesInInterval over one long range (the bulk form).
-double ourBulkRate(const RR &rule, int *produced)
+// Occurrences per second of one timesInInterval call over the range of the first 10,000
+// occurrences (the bulk form).
+double ourBulkRate(const RR &rule, const QDateTime &last, int *produced)
 {
     double best = 0;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const QList<QDateTime> list =
-                rule.timesInInterval(rule.startDt(), rule.startDt().addYears(6000));
-        const qsizetype n = std::min<qsizetype>(list.size(), Occurrences);
+        const QList<QDateTime> list = rule.timesInInterval(rule.startDt(), last);
         const qint64 ns = timer.nsecsElapsed();
-        *produced = int(n);
-        best = std::max(best, n * 1e9 / double(ns));
+        *produced = int(list.size());
+        best = std::max(best, list.size() * 1e9 / double(ns));
     }
     return best;
 }
 
 // Occurrences per second walking getNextDate, one call per occurrence (the iterator form).
-double ourWalkRate(const RR &rule, int *produced)
+double ourWalkRate(const RR &rule, int *produced, QDateTime *last)
 {
     double best = 0;
     for (int run = 0; run < 3; ++run) {
@@ -146,13 +148,15 @@ double ourWalkRate(const RR &rule, int *produced)
         QDateTime dt = rule.startDt().addSecs(-1);
         int n = 0;
         for (; n < Occurrences; ++n) {
-            dt = rule.getNextDate(dt);
-            if (!dt.isValid()) {
+            const QDateTime next = rule.getNextDate(dt);
+            if (!next.isValid()) {
                 break;
             }
+            dt = next;
         }
         const qint64 ns = timer.nsecsElapsed();
         *produced = n;
+        *last = dt;
         best = std::max(best, n * 1e9 / double(ns));
     }
     return best;
@@ -207,8 +211,9 @@ void bench_RecurrenceRule::expansion()
     const auto kind = ZoneKind(zone);
     std::unique_ptr<RR> r(makeRule(rule, startIn(kind)));
     int oursBulk = 0, oursWalk = 0, theirs = 0;
-    const double bulk = ourBulkRate(*r, &oursBulk);
-    const double walk = ourWalkRate(*r, &oursWalk);
+    QDateTime last;
+    const double walk = ourWalkRate(*r, &oursWalk, &last);
+    const double bulk = ourBulkRate(*r, last, &oursBulk);
     const double ical = libicalRate(rule, kind, &theirs);
     qInfo("%-34s %-9s bulk %9.0f/s (%5d)  walk %9.0f/s (%5d)  libical %9.0f/s (%5d)  "
           "ratio bulk %5.2f walk %5.2f",

@@ -33,7 +33,9 @@ ZoneCache::ZoneCache(const QDateTime &like)
         m_kind = m_zone.isValid() ? KindZone : KindOther;
         break;
     case Qt::LocalTime:
+        // The system zone lists the transitions; every one is checked against local time.
         m_kind = KindLocal;
+        m_zone = QTimeZone::systemTimeZone();
         break;
     }
 }
@@ -93,8 +95,8 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         m_years.clear();
     }
     Year data;
-    if (m_kind == KindLocal) {
-        // Local time lists no transitions: found by search once the year is asked enough.
+    if (y >= m_tableEnd || !m_zone.isValid()) {
+        // Later years than one the zone could not list are searched when asked enough.
         return m_years.emplace(y, std::move(data)).first->second;
     }
     const qint64 from = Civil::daysFromCivil(y, 1, 1) * MSecsPerDay;
@@ -112,6 +114,13 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
     // Past the end of its table a zone may compute offsets from a rule that it does not list
     // as transitions: trust the list only when the quarter days agree with it.
     data.known = true;
+    int before = data.startOffset;
+    for (const auto &t : data.transitions) {
+        if (data.known && m_kind == KindLocal) {
+            data.known = offsetOf(t.first) == t.second && offsetOf(t.first - 1000) == before;
+        }
+        before = t.second;
+    }
     for (int q = 1; q <= 4 && data.known; ++q) {
         const qint64 at = q == 4 ? to - 1 : Civil::daysFromCivil(y, 3 * q + 1, 1) * MSecsPerDay;
         int expected = data.startOffset;
@@ -124,6 +133,9 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
     }
     if (!data.known) {
         data.transitions.clear();
+        if (y > 2037) {
+            m_tableEnd = y;
+        }
     }
     return m_years.emplace(y, std::move(data)).first->second;
 }
@@ -155,13 +167,14 @@ void ZoneCache::search(qint64 y, Year &data) const
         if (offsets[q] == offsets[q + 1]) {
             continue;
         }
-        qint64 lo = points[q];
-        qint64 hi = points[q + 1];
+        // Transitions fall on whole seconds.
+        qint64 lo = points[q] / 1000;
+        qint64 hi = (points[q + 1] + 999) / 1000;
         while (hi - lo > 1) {
             const qint64 mid = lo + (hi - lo) / 2;
-            (offsetOf(mid) == offsets[q] ? lo : hi) = mid;
+            (offsetOf(mid * 1000) == offsets[q] ? lo : hi) = mid;
         }
-        data.transitions.emplace_back(hi, offsets[q + 1]);
+        data.transitions.emplace_back(hi * 1000, offsets[q + 1]);
     }
     data.known = true;
 }

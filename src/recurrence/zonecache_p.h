@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -15,10 +16,10 @@
 namespace Ordalis {
 
 /**
- * The offsets of one zone, cached a year at a time, so that a wall-clock reading away from
- * any transition becomes an instant without asking the zone. Readings within a day of a
- * transition, and local time, go to DateTimeUtils, which alone decides gaps and folds; away
- * from transitions every resolution gives the same instant.
+ * The offsets of one zone (or of local time), cached a year at a time, so that a wall-clock
+ * reading away from any transition becomes an instant without asking the zone. Readings
+ * within a day of a transition, and years the cache cannot vouch for, go to DateTimeUtils,
+ * which alone decides gaps and folds; away from transitions every resolution agrees.
  */
 class ORDALIS_TESTS_EXPORT ZoneCache
 {
@@ -60,6 +61,7 @@ private:
     QDateTime m_like;
     QTimeZone m_zone;
     mutable std::map<qint64, Year> m_years;
+    mutable qint64 m_tableEnd = std::numeric_limits<qint64>::max();
 };
 
 } // namespace Ordalis
