@@ -289,6 +289,130 @@ QDateTime RecurrenceRulePrivate::toStartZone(const QDateTime &dt) const
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTime) const
 {
+    if (start.isValid() && start.time().msec() == 0) {
+        const QDateTime t = inZoneOf(dateTime, start);
+        if (t.isValid()) {
+            return intervalAtOrAfterReading(Civil::fromQDate(t.date()),
+                                            t.time().msecsSinceStartOfDay() / 1000,
+                                            t.toMSecsSinceEpoch());
+        }
+    }
+    return intervalAtOrAfterSlow(dateTime);
+}
+
+// The grid arithmetic on wall-clock readings (day number, seconds of the day) in the start's
+// zone; t is the reading of the instant tMs. Gives what intervalAtOrAfterSlow() gives.
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int tSecs,
+                                                               qint64 tMs) const
+{
+    const qint64 f = step();
+    const qint64 sDay = Civil::fromQDate(start.date());
+    const int sSecs = start.time().msecsSinceStartOfDay() / 1000;
+    const qint64 sMs = start.toMSecsSinceEpoch();
+    qint64 sy, ty;
+    int sm, sd, tm, td;
+    Civil::civilFromDays(sDay, sy, sm, sd);
+    Civil::civilFromDays(tDay, ty, tm, td);
+    const auto weekBack = [this](qint64 z) {
+        return (qint64(weekStart) - 7 - Civil::weekday(z)) % 7;
+    };
+    qint64 p = 0;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period) * 1000;
+        const qint64 into = (period == RecurrenceRule::PeriodSecondly           ? 0
+                                     : period == RecurrenceRule::PeriodMinutely ? sSecs % 60
+                                                                                : sSecs % 3600)
+                * qint64(1000);
+        const qint64 ms = tMs - sMs;
+        p = ms < 0 ? ms / unit : (ms + into) / unit;
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+        p = tDay - sDay;
+        break;
+    case RecurrenceRule::PeriodWeekly:
+        p = ((tDay + weekBack(tDay)) - (sDay + weekBack(sDay))) / 7;
+        break;
+    case RecurrenceRule::PeriodMonthly:
+        p = 12 * (ty - sy) + (tm - sm);
+        break;
+    case RecurrenceRule::PeriodYearly:
+        p = ty - sy;
+        break;
+    case RecurrenceRule::PeriodNone:
+        break;
+    }
+    (void)tSecs;
+    if (p < 1) {
+        p = 0;
+    } else {
+        p = p + f - 1 - ((p - 1) % f);
+    }
+    constexpr qint64 MaxDays = qint64(1000000) * 366;
+    qint64 day = 0;
+    int secs = sSecs;
+    bool reading = true;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period);
+        if (p > MaxDays * 86400 / unit) {
+            reading = false;
+            break;
+        }
+        reading = zoneCache.localOf(sMs + p * unit * 1000, &day, &secs);
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+    case RecurrenceRule::PeriodWeekly: {
+        const qint64 days = period == RecurrenceRule::PeriodDaily ? p : 7 * std::min(p, MaxDays);
+        if (days >= MaxDays) {
+            reading = false;
+            break;
+        }
+        day = (period == RecurrenceRule::PeriodDaily ? sDay : sDay + weekBack(sDay)) + days;
+        break;
+    }
+    case RecurrenceRule::PeriodMonthly:
+    case RecurrenceRule::PeriodYearly: {
+        if (p > 12000000) {
+            reading = false;
+            break;
+        }
+        const qint64 months = period == RecurrenceRule::PeriodMonthly ? p : 12 * p;
+        const qint64 total = sy * 12 + (sm - 1) + months;
+        const qint64 y = total / 12;
+        const int m = int(total - y * 12) + 1;
+        const int d = period == RecurrenceRule::PeriodMonthly
+                ? 1
+                : std::min(sd, Civil::daysInMonth(y, m));
+        day = Civil::daysFromCivil(y, m, d);
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+        reading = false;
+        break;
+    }
+    qint64 ms;
+    if (reading && period >= RecurrenceRule::PeriodDaily) {
+        reading = Civil::toQDate(day).isValid() && zoneCache.quietInstant(day, secs, &ms);
+    }
+    if (!reading) {
+        return intervalAtOrAfterSlow(zoneCache.fromInstant(tMs));
+    }
+    // Away from transitions the grid start reads as computed: load the fields from that.
+    RuleConstraint interval(start, weekStart);
+    interval.loadFromReading(day, secs, period);
+    interval.setZoneCache(&zoneCache);
+    return interval;
+}
+
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterSlow(const QDateTime &dateTime) const
+{
     const QDateTime s = start.isValid() ? start : dateTime;
     const QDateTime t = inZoneOf(dateTime, s);
     const qint64 f = step();
@@ -966,7 +1090,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     if (d->allDay) {
         // An all-day occurrence is a date, the same in every zone: take the day in the rule's
         // own zone, else its grid interval would be looked up around another day.
-        const QDateTime dayStart = dayStartIn(date, QTimeZone(), d->start);
+        const QDateTime dayStart = d->zoneCache.make(date, QTime(0, 0));
         if (!dayStart.isValid()) {
             return false;
         }
@@ -988,7 +1112,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         if (!behind && !interval.acceptsDate(date, period)) {
             return false;
         }
-        const QDateTime dayEnd = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+        const QDateTime dayEnd = d->zoneCache.make(date.addDays(1), dayStart.time());
         for (int i = 0; i < LoopLimit; ++i) {
             const qint64 day = Civil::fromQDate(date);
             for (const Occurrence &o : d->occurrencesIn(interval)) {
@@ -1004,12 +1128,16 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
 
-    const QDateTime dayStart = dayStartIn(date, zone, d->start);
+    // In the rule's own zone the day is built as the rule builds its date-times.
+    const bool own = sameZone(zone, d->start);
+    const QDateTime dayStart =
+            own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
     if (!dayStart.isValid()) {
         return false;
     }
-    QDateTime s = d->toStartZone(dayStart);
-    QDateTime e = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+    QDateTime s = own ? dayStart : d->toStartZone(dayStart);
+    QDateTime e = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
+                      : d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
     if (!s.isValid() || !e.isValid() || e < d->start) {
         return false;
     }
@@ -1035,7 +1163,18 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     }
     // The day's end is exclusive, but an end of the rule is itself an occurrence.
     QList<QDate> range;
-    const QDate last = clamped ? e.date() : e.addSecs(-1).date();
+    QDate last = e.date();
+    if (!clamped) {
+        // One second before the day's end; away from transitions that is plain clock arithmetic.
+        qint64 ms;
+        const int secs = e.time().msecsSinceStartOfDay() / 1000;
+        if (own && e.time().msec() == 0
+            && d->zoneCache.quietInstant(Civil::fromQDate(e.date()), secs, &ms)) {
+            last = secs == 0 ? e.date().addDays(-1) : e.date();
+        } else {
+            last = e.addSecs(-1).date();
+        }
+    }
     for (QDate day = s.date(); day <= last && range.size() < 8; day = day.addDays(1)) {
         range.append(day);
     }

@@ -70,6 +70,8 @@ public:
     int step() const { return frequency < 1 ? 1 : frequency; }
     QDateTime toStartZone(const QDateTime &dt) const;
     RuleConstraint intervalAtOrAfter(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrAfterSlow(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrAfterReading(qint64 day, int secs, qint64 msecs) const;
     RuleConstraint intervalAtOrBefore(const QDateTime &dt) const;
     QDateTime gridStart(const QDateTime &s, const QDateTime &weekAligned, qint64 p) const;
     QList<QDateTime> occurrencesInInterval(RuleConstraint &interval) const;

@@ -81,6 +81,12 @@ public:
     /** Copies the fields only @p other holds; false at the first field both hold differently. */
     bool combineWith(const RuleConstraint &other);
     void loadFrom(const QDateTime &dateTime, PeriodType period);
+    /** loadFrom() of the date-time that reads @p day at @p secs, given no transition moves it. */
+    void loadFromReading(qint64 day, int secs, PeriodType period)
+    {
+        loadFromCivil(day, secs, period);
+        m_startValid = false;
+    }
     /** First instant of the interval this constraint describes (memoised). */
     QDateTime periodStart(PeriodType period) const;
     /** The instant of periodStart() without building it; false when there is none. */
@@ -104,10 +110,10 @@ public:
     void setZoneCache(const ZoneCache *cache) { m_cache = cache; }
 
 private:
+    void loadFromCivil(qint64 day, int secs, PeriodType period);
     QDateTime make(const QDate &date, const QTime &time) const;
     bool periodStartCivil(PeriodType period) const;
     bool settle(qint64 day, int secs) const;
-    void loadFromCivil(qint64 day, int secs, PeriodType period);
     void advanceCivil(PeriodType period, qint64 n);
 
     int m_year = 0;

@@ -1376,6 +1376,14 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             }
         }
         const RecurrenceRulePrivate *p = RecurrenceRulePrivate::get(rule);
+        // The grid arithmetic on wall-clock readings against the date-time form.
+        for (int k = 0; k < 30; ++k) {
+            const QDateTime t = start.addSecs(qint64(random.bounded(97600000)) - 2600000);
+            if (!(p->intervalAtOrAfter(t) == p->intervalAtOrAfterSlow(t))) {
+                QFAIL(qPrintable(QLatin1String("interval differs at ") + t.toString(Qt::ISODate)
+                                 + QLatin1String(" for start ") + start.toString(Qt::ISODate)));
+            }
+        }
         const QList<RuleConstraint> constraints = literalConstraints(rule);
         RuleConstraint interval = p->intervalAtOrAfter(start);
         const int intervals = period <= RR::PeriodHourly ? 200
