@@ -1005,6 +1005,25 @@ void tst_RRuleConformance::initTestCase()
         QSKIP("no time-zone data on this machine");
     }
     QVERIFY2(differentialRows().size() > 200, "rrule-differential.jsonl missing or truncated");
+    // The tables name rows by id; a regenerated data file must not leave them pointing nowhere.
+    QHash<QString, const DifferentialRow *> byId;
+    for (const DifferentialRow &r : differentialRows()) {
+        byId.insert(r.id, &r);
+    }
+    for (const KnownDisagreement &d : referenceDisagreements) {
+        QVERIFY2(byId.contains(QLatin1String(d.id)), d.id);
+    }
+    for (const KnownDeviation &d : deviations) {
+        const DifferentialRow *r = byId.value(QLatin1String(d.id));
+        QVERIFY2(r, d.id);
+        QVERIFY2(d.kind != Deviation::UseVariant || !r->variantKind.isEmpty(), d.id);
+        QVERIFY2(d.kind != Deviation::Replace || r->first.contains(QLatin1String(d.wrong)), d.id);
+    }
+    for (const KnownFault &f : knownFaults) {
+        QVERIFY2(byId.contains(QLatin1String(f.id))
+                         || QLatin1String(f.id).startsWith(QLatin1String("rfc5545-")),
+                 f.id);
+    }
 }
 
 void tst_RRuleConformance::referencesAgree_data()
