@@ -1058,7 +1058,8 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
         return like.timeZone() == zone;
     }
     if (DateTimeUtils::isUtcLike(like)) {
-        return zone == QTimeZone::utc();
+        static const QTimeZone Utc = QTimeZone::utc();
+        return zone == Utc;
     }
     return false;
 }
@@ -1128,59 +1129,89 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
 
-    // In the rule's own zone the day is built as the rule builds its date-times.
+    // The day's bounds as instants with their wall-clock readings in the start's zone; in the
+    // rule's own zone and away from transitions they need no date-time at all.
+    struct Point
+    {
+        qint64 ms;
+        qint64 day;
+        int secs;
+        bool quiet;
+    };
+    const auto pointOf = [this](const QDateTime &dt) {
+        const QDateTime t = d->toStartZone(dt);
+        const qint64 day = Civil::fromQDate(t.date());
+        const int secs = t.time().msecsSinceStartOfDay() / 1000;
+        qint64 ms;
+        const bool quiet = t.time().msec() == 0 && d->zoneCache.quietInstant(day, secs, &ms);
+        return Point{t.toMSecsSinceEpoch(), day, secs, quiet};
+    };
     const bool own = sameZone(zone, d->start);
-    const QDateTime dayStart =
-            own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
-    if (!dayStart.isValid()) {
+    const qint64 z = Civil::fromQDate(date);
+    Point sP{0, z, 0, false};
+    Point eP{0, z + 1, 0, false};
+    if (!(own && d->zoneCache.quietInstant(z, 0, &sP.ms)
+          && d->zoneCache.quietInstant(z + 1, 0, &eP.ms))) {
+        const QDateTime dayStart =
+                own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
+        if (!dayStart.isValid()) {
+            return false;
+        }
+        const QDateTime dayEnd = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
+                                     : DateTimeUtils::addDays(dayStart, 1);
+        if (!dayEnd.isValid()) {
+            return false;
+        }
+        sP = pointOf(dayStart);
+        eP = pointOf(dayEnd);
+    } else {
+        sP.quiet = eP.quiet = true;
+    }
+    const Point startP = pointOf(d->start);
+    if (eP.ms < startP.ms) {
         return false;
     }
-    QDateTime s = own ? dayStart : d->toStartZone(dayStart);
-    QDateTime e = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
-                      : d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
-    if (!s.isValid() || !e.isValid() || e < d->start) {
-        return false;
-    }
-    if (s < d->start) {
-        s = d->start;
+    if (sP.ms < startP.ms) {
+        sP = startP;
     }
     bool clamped = false;
     if (d->duration >= 0) {
         const QDateTime end = d->endOfRule();
         if (end.isValid()) {
-            if (s > end) {
+            const Point endP = pointOf(end);
+            if (sP.ms > endP.ms) {
                 return false;
             }
-            if (e > end) {
-                e = end;
+            if (eP.ms > endP.ms) {
+                eP = endP;
                 clamped = true;
             }
         }
     }
     if (d->timedRepetition) {
-        const QDateTime first = d->nextFixedStep(s);
-        return first.isValid() && first <= e;
+        const qint64 stepMs = d->timedRepetition * 1000;
+        const qint64 since = sP.ms - startP.ms;
+        const qint64 k = since / stepMs + (since % stepMs != 0 ? 1 : 0);
+        return k <= (eP.ms - startP.ms) / stepMs;
     }
     // The day's end is exclusive, but an end of the rule is itself an occurrence.
-    QList<QDate> range;
-    QDate last = e.date();
+    qint64 last = eP.day;
     if (!clamped) {
-        // One second before the day's end; away from transitions that is plain clock arithmetic.
-        qint64 ms;
-        const int secs = e.time().msecsSinceStartOfDay() / 1000;
-        if (own && e.time().msec() == 0
-            && d->zoneCache.quietInstant(Civil::fromQDate(e.date()), secs, &ms)) {
-            last = secs == 0 ? e.date().addDays(-1) : e.date();
+        // One second before the day's end; away from transitions that is clock arithmetic.
+        if (eP.quiet) {
+            last = eP.secs == 0 ? eP.day - 1 : eP.day;
         } else {
-            last = e.addSecs(-1).date();
+            last = Civil::fromQDate(d->zoneCache.fromInstant(eP.ms).addSecs(-1).date());
         }
     }
-    for (QDate day = s.date(); day <= last && range.size() < 8; day = day.addDays(1)) {
-        range.append(day);
+    qint64 range[8];
+    int rangeSize = 0;
+    for (qint64 day = sP.day; day <= last && rangeSize < 8; ++day) {
+        range[rangeSize++] = day;
     }
-    const auto acceptsRange = [&range, period](const RuleConstraint &c) {
-        for (const QDate &day : std::as_const(range)) {
-            if (c.acceptsDate(day, period)) {
+    const auto acceptsRange = [&range, rangeSize, period](const RuleConstraint &c) {
+        for (int k = 0; k < rangeSize; ++k) {
+            if (c.acceptsDay(range[k], period)) {
                 return true;
             }
         }
@@ -1197,24 +1228,30 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(behind ? s.addDays(-behind) : s);
+    RuleConstraint interval = behind || d->start.time().msec() != 0
+            ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
+            : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
+    const qint64 marginMs = qint64(behind) * 86400000;
+    const auto startsBefore = [period, marginMs](const RuleConstraint &c, qint64 bound) {
+        qint64 ps;
+        return c.periodStartMSecs(period, &ps) && ps - marginMs < bound;
+    };
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        if (i >= LoopLimit || !probe.startsBefore(period, e, behind)) {
+        if (i >= LoopLimit || !startsBefore(probe, eP.ms)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const qint64 sMs = s.toMSecsSinceEpoch();
         for (const Occurrence &o : d->occurrencesIn(interval)) {
-            if (o.msecs >= sMs) {
-                return o.msecs <= e.toMSecsSinceEpoch();
+            if (o.msecs >= sP.ms) {
+                return o.msecs <= eP.ms;
             }
         }
         interval.advance(period, step);
-        if (!interval.startsBefore(period, e, behind)) {
+        if (!startsBefore(interval, eP.ms)) {
             break;
         }
     }

@@ -186,6 +186,10 @@ bool RuleConstraint::acceptsDate(const QDate &date, PeriodType period) const
 
 bool RuleConstraint::acceptsDay(qint64 z, PeriodType period) const
 {
+    // All tests must pass, so the cheapest goes first.
+    if (m_weekday != 0 && Civil::weekday(z) != m_weekday) {
+        return false;
+    }
     qint64 y;
     int m, d;
     Civil::civilFromDays(z, y, m, d);

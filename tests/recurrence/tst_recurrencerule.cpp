@@ -1409,6 +1409,25 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             compared += int(fast.size());
             interval.advance(period, rule.frequency());
         }
+        // recursOn() against the occurrences listed for the day, its end included.
+        if (period >= RR::PeriodHourly) {
+            for (int k = 0; k < 25; ++k) {
+                const QDate day = date.addDays(pick(-3, 400));
+                const QTimeZone inZone = k % 5 == 4 ? QTimeZone(QByteArrayLiteral("Asia/Kolkata"))
+                        : start.timeSpec() == Qt::LocalTime ? QTimeZone::systemTimeZone()
+                                                            : start.timeZone();
+                const QDateTime from = DateTimeUtils::makeDateTime(day, QTime(0, 0), inZone);
+                const QList<QDateTime> listed =
+                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1));
+                const bool any = std::any_of(listed.cbegin(), listed.cend(),
+                                             [](const QDateTime &dt) { return dt.isValid(); });
+                if (rule.recursOn(day, inZone) != any) {
+                    QFAIL(qPrintable(QLatin1String("recursOn differs on ")
+                                     + day.toString(Qt::ISODate) + QLatin1String(" for start ")
+                                     + start.toString(Qt::ISODate)));
+                }
+            }
+        }
         // The day test used to reject days early, against its QDate form.
         for (const RuleConstraint &c : constraints) {
             for (int k = 0; k < 20; ++k) {
