@@ -781,9 +781,6 @@ const char *const CountEndAtIntervalStart =
         "recursOn misses the last occurrence of a COUNT rule when it starts its interval";
 const char *const NextMidnightCounted =
         "recursOn counts an occurrence at 00:00 of the next day as one of the day";
-const char *const UntilZoneLastDay =
-        "recursOn misses the last day when UNTIL is in a zone where that instant has another "
-        "date than in the start's zone";
 const char *const PreviousInUntilZone =
         "getPreviousDate after the end of a fixed-step rule answers in UNTIL's zone instead of "
         "the start's";
@@ -842,14 +839,11 @@ const KnownFault knownFaults[] = {
         {"previous", "h-daily-berlin-gap", GapOccurrenceLost},
         {"previous", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"recursOn", "g065-weekly-sydney", UntilZoneLastDay},
-        {"recursOn", "g101-daily-sydney", UntilZoneLastDay},
         {"recursOn", "g108-daily-utc", NegativeMonthDayLost},
         {"recursOn", "g143-daily-utc", NegativeMonthDayLost},
         {"recursOn", "g153-secondly-floating", NextMidnightCounted},
         {"recursOn", "g165-hourly-new_york", NextMidnightCounted},
         {"recursOn", "g179-hourly-utc", CountEndAtIntervalStart},
-        {"recursOn", "g275-weekly-sydney", UntilZoneLastDay},
         {"recursOn", "g277-hourly-sydney", NextMidnightCounted},
         {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
         {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
