@@ -418,7 +418,7 @@ void tst_RecurrenceRule::equality()
     std::unique_ptr<RR> c(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toTimeZone(Berlin)));
     QVERIFY(*a != *c);
-    // Spec and zone count, but UTC-like forms are all the same.
+    // The time spec and zone count, but UTC-like forms are all the same.
     std::unique_ptr<RR> d(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toOffsetFromUtc(0)));
     QVERIFY(*a == *d);
