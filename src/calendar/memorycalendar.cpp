@@ -14,6 +14,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace Ordalis {
@@ -25,6 +26,10 @@ constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
 constexpr qint64 ZoneSlackDays = 2;
 // Up to this many days are tested one by one; longer look-backs enumerate occurrences instead.
 constexpr qint64 DayByDayLimit = 64;
+// Window of the per-event day cache around a queried day: a little back, two months ahead.
+constexpr qint64 DayCacheLookBack = 31;
+constexpr qint64 DayCacheAhead = 62;
+enum CachedAnswer : char { Unknown = -1, No = 0, Yes = 1 };
 // Rule occurrences enumerated per rule before falling back to testing the remaining days.
 constexpr int MaxEnumeratedOccurrences = 100000;
 
@@ -159,7 +164,10 @@ void MemoryCalendarPrivate::file(Entry &entry)
         if (!recurs && !event->isMultiDay()) {
             return;
         }
-        EventSpan span{event, std::numeric_limits<qint64>::min(), Unbounded};
+        EventSpan span;
+        span.event = event;
+        span.firstDay = std::numeric_limits<qint64>::min();
+        span.lastDay = Unbounded;
         if (recurs) {
             const Recurrence *recurrence = event->recurrence();
             const QDateTime start = recurrence->startDateTime();
@@ -328,15 +336,35 @@ bool MemoryCalendarPrivate::eventOnDate(const EventSpan &span, const QDate &date
     const Event &event = *span.event;
     const bool multiDay = event.isMultiDay();
     if (event.recurs()) {
-        if (!multiDay) {
-            return event.recursOn(date, zone);
-        }
-        const qint64 n = lengthInDays(event);
+        const qint64 n = multiDay ? lengthInDays(event) : 0;
         if (n < 0) {
             return false;
         }
-        // Only days on which the recurrence can occur at all need testing.
         const qint64 day = date.toJulianDay();
+        if (n <= DayCacheLookBack) {
+            // recursOn() is costly: keep its answers for a window of days around the query,
+            // until the event changes or another zone is asked for.
+            if (span.cacheZone != zone || day - n < span.cacheFirst || day > span.cacheLast) {
+                span.cacheZone = zone;
+                span.cacheFirst = day - n - DayCacheLookBack;
+                span.cacheLast = day + DayCacheAhead;
+                span.cacheAnswers = QByteArray(span.cacheLast - span.cacheFirst + 1, char(Unknown));
+            }
+            for (qint64 d = day; d >= day - n; --d) {
+                char &answer = span.cacheAnswers[d - span.cacheFirst];
+                if (answer == Unknown) {
+                    answer = event.recursOn(QDate::fromJulianDay(d), zone) ? Yes : No;
+                }
+                if (answer == Yes) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!multiDay) {
+            return event.recursOn(date, zone);
+        }
+        // Only days on which the recurrence can occur at all need testing.
         qint64 lo = day - n;
         qint64 hi = day;
         const QDateTime start = event.recurrence()->startDateTime();

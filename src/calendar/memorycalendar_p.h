@@ -38,6 +38,11 @@ public:
         QSharedPointer<Event> event;
         qint64 firstDay;
         qint64 lastDay;
+        // The answers of recursOn() for the days of a window in cacheZone (-1: not asked yet).
+        mutable QTimeZone cacheZone;
+        mutable qint64 cacheFirst = 1;
+        mutable qint64 cacheLast = 0;
+        mutable QByteArray cacheAnswers;
     };
 
     explicit MemoryCalendarPrivate(MemoryCalendar *calendar)
