@@ -41,6 +41,13 @@ bool matchesRecurrenceId(const Incidence &incidence, const QDateTime &recurrence
     return incidence.hasRecurrenceId() && incidence.recurrenceId() == recurrenceId;
 }
 
+// Comparing zoned date-times converts them each time; range scans compare these instead.
+// Invalid values sort before every valid one, as QDateTime orders them.
+qint64 instant(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
 QDateTime endOfDay(const QDate &date, const QTimeZone &zone)
 {
     return DateTimeUtils::makeDateTime(date, QTime(23, 59, 59, 999), zone);
@@ -153,6 +160,10 @@ void MemoryCalendarPrivate::file(Entry &entry)
     entry.filed = true;
     const QSharedPointer<Incidence> &inc = entry.incidence;
     const int type = inc->type();
+    if (type == IncidenceBase::TypeEvent) {
+        entry.startMs = instant(inc->dtStart());
+        entry.endMs = instant(inc.staticCast<Event>()->dtEnd());
+    }
     entry.dateKey = dateKey(*inc);
     if (entry.dateKey.isValid()) {
         byDate[type].insert(entry.dateKey, inc);
@@ -175,6 +186,8 @@ void MemoryCalendarPrivate::file(Entry &entry)
                 span.firstDay = start.date().toJulianDay() - ZoneSlackDays;
             }
             const QDateTime end = recurrence->endDateTime();
+            span.finite = recurrence->duration() != -1;
+            span.recurrenceEnd = end.date();
             if (end.isValid() && event->isMultiDay()) {
                 const qint64 n = lengthInDays(*event);
                 span.lastDay = end.date().toJulianDay() + ZoneSlackDays + std::max<qint64>(n, 0);
@@ -537,35 +550,52 @@ QList<QSharedPointer<Event>> MemoryCalendar::rawEvents(const QDate &start, const
     const QDateTime st = DateTimeUtils::makeDateTime(start, QTime(0, 0), zone);
     const QDateTime nd = endOfDay(end, zone);
 
+    // A recurrence's end is costly to work out; the span index keeps it for filed events.
+    QDate recurrenceEnd;
+    auto recurrenceIsFinite = [this](const Event &event, QDate *end) {
+        const auto span = d->eventSpans.constFind(&event);
+        if (span != d->eventSpans.constEnd()) {
+            *end = span->recurrenceEnd;
+            return span->finite;
+        }
+        *end = event.recurrence()->endDate();
+        return event.recurrence()->duration() != -1;
+    };
+
+    const qint64 stMs = instant(st);
+    const qint64 ndMs = instant(nd);
     QList<QSharedPointer<Event>> list;
     const auto &hash = d->byUid[IncidenceBase::TypeEvent];
     for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
         const QSharedPointer<Event> event = it.value().staticCast<Event>();
-        const QDateTime s = event->dtStart();
-        if (nd.isValid() && s > nd) {
+        const auto entry = d->entries.constFind(event.data());
+        const bool filed = entry != d->entries.constEnd() && entry->filed;
+        const qint64 s = filed ? entry->startMs : instant(event->dtStart());
+        if (nd.isValid() && s > ndMs) {
             continue;
         }
-        if (inclusive && st.isValid() && s < st) {
+        if (inclusive && st.isValid() && s < stMs) {
             continue;
         }
-        QDateTime e;
+        qint64 e;
         if (!event->recurs()) {
-            e = event->dtEnd();
-        } else if (event->recurrence()->duration() != -1) {
-            e = endOfDay(event->recurrence()->endDate(), zone);
-            if (!e.isValid()) {
+            e = filed ? entry->endMs : instant(event->dtEnd());
+        } else if (recurrenceIsFinite(*event, &recurrenceEnd)) {
+            const QDateTime end = endOfDay(recurrenceEnd, zone);
+            if (!end.isValid()) {
                 continue;
             }
+            e = instant(end);
         } else {
             if (!inclusive) {
                 list.append(event);
             }
             continue;
         }
-        if (st.isValid() && e < st) {
+        if (st.isValid() && e < stMs) {
             continue;
         }
-        if (inclusive && nd.isValid() && e > nd) {
+        if (inclusive && nd.isValid() && e > ndMs) {
             continue;
         }
         list.append(event);
