@@ -124,12 +124,6 @@ qint64 periodsFrom(const QDateTime &s, const QDateTime &t, PeriodType period)
     return ms < 0 ? ms / (1000 * unitSeconds(period)) : (ms + into) / (1000 * unitSeconds(period));
 }
 
-struct Occurrence
-{
-    qint64 msecs;
-    QDateTime dateTime;
-};
-
 } // namespace
 
 RecurrenceRule::RuleObserver::~RuleObserver() = default;
@@ -160,6 +154,7 @@ void RecurrenceRulePrivate::rebuildConstraints()
 {
     timedRepetition = 0;
     noByRules = bySetPos.isEmpty();
+    zoneCache = ZoneCache(start);
     expansion = RuleExpansion();
     bool dropped = false;
 
@@ -294,6 +289,130 @@ QDateTime RecurrenceRulePrivate::toStartZone(const QDateTime &dt) const
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTime) const
 {
+    if (start.isValid() && start.time().msec() == 0) {
+        const QDateTime t = inZoneOf(dateTime, start);
+        if (t.isValid()) {
+            return intervalAtOrAfterReading(Civil::fromQDate(t.date()),
+                                            t.time().msecsSinceStartOfDay() / 1000,
+                                            t.toMSecsSinceEpoch());
+        }
+    }
+    return intervalAtOrAfterSlow(dateTime);
+}
+
+// The grid arithmetic on wall-clock readings (day number, seconds of the day) in the start's
+// zone; t is the reading of the instant tMs. Gives what intervalAtOrAfterSlow() gives.
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int tSecs,
+                                                               qint64 tMs) const
+{
+    const qint64 f = step();
+    const qint64 sDay = Civil::fromQDate(start.date());
+    const int sSecs = start.time().msecsSinceStartOfDay() / 1000;
+    const qint64 sMs = start.toMSecsSinceEpoch();
+    qint64 sy, ty;
+    int sm, sd, tm, td;
+    Civil::civilFromDays(sDay, sy, sm, sd);
+    Civil::civilFromDays(tDay, ty, tm, td);
+    const auto weekBack = [this](qint64 z) {
+        return (qint64(weekStart) - 7 - Civil::weekday(z)) % 7;
+    };
+    qint64 p = 0;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period) * 1000;
+        const qint64 into = (period == RecurrenceRule::PeriodSecondly           ? 0
+                                     : period == RecurrenceRule::PeriodMinutely ? sSecs % 60
+                                                                                : sSecs % 3600)
+                * qint64(1000);
+        const qint64 ms = tMs - sMs;
+        p = ms < 0 ? ms / unit : (ms + into) / unit;
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+        p = tDay - sDay;
+        break;
+    case RecurrenceRule::PeriodWeekly:
+        p = ((tDay + weekBack(tDay)) - (sDay + weekBack(sDay))) / 7;
+        break;
+    case RecurrenceRule::PeriodMonthly:
+        p = 12 * (ty - sy) + (tm - sm);
+        break;
+    case RecurrenceRule::PeriodYearly:
+        p = ty - sy;
+        break;
+    case RecurrenceRule::PeriodNone:
+        break;
+    }
+    (void)tSecs;
+    if (p < 1) {
+        p = 0;
+    } else {
+        p = p + f - 1 - ((p - 1) % f);
+    }
+    constexpr qint64 MaxDays = qint64(1000000) * 366;
+    qint64 day = 0;
+    int secs = sSecs;
+    bool reading = true;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitSeconds(period);
+        if (p > MaxDays * 86400 / unit) {
+            reading = false;
+            break;
+        }
+        reading = zoneCache.localOf(sMs + p * unit * 1000, &day, &secs);
+        break;
+    }
+    case RecurrenceRule::PeriodDaily:
+    case RecurrenceRule::PeriodWeekly: {
+        const qint64 days = period == RecurrenceRule::PeriodDaily ? p : 7 * std::min(p, MaxDays);
+        if (days >= MaxDays) {
+            reading = false;
+            break;
+        }
+        day = (period == RecurrenceRule::PeriodDaily ? sDay : sDay + weekBack(sDay)) + days;
+        break;
+    }
+    case RecurrenceRule::PeriodMonthly:
+    case RecurrenceRule::PeriodYearly: {
+        if (p > 12000000) {
+            reading = false;
+            break;
+        }
+        const qint64 months = period == RecurrenceRule::PeriodMonthly ? p : 12 * p;
+        const qint64 total = sy * 12 + (sm - 1) + months;
+        const qint64 y = total / 12;
+        const int m = int(total - y * 12) + 1;
+        const int d = period == RecurrenceRule::PeriodMonthly
+                ? 1
+                : std::min(sd, Civil::daysInMonth(y, m));
+        day = Civil::daysFromCivil(y, m, d);
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+        reading = false;
+        break;
+    }
+    qint64 ms;
+    if (reading && period >= RecurrenceRule::PeriodDaily) {
+        reading = Civil::toQDate(day).isValid() && zoneCache.quietInstant(day, secs, &ms);
+    }
+    if (!reading) {
+        return intervalAtOrAfterSlow(zoneCache.fromInstant(tMs));
+    }
+    // Away from transitions the grid start reads as computed: load the fields from that.
+    RuleConstraint interval(start, weekStart);
+    interval.loadFromReading(day, secs, period);
+    interval.setZoneCache(&zoneCache);
+    return interval;
+}
+
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterSlow(const QDateTime &dateTime) const
+{
     const QDateTime s = start.isValid() ? start : dateTime;
     const QDateTime t = inZoneOf(dateTime, s);
     const qint64 f = step();
@@ -315,7 +434,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -333,7 +452,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
     } else {
         p = p + f - 1 - ((p - 1) % f);
     }
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTime) const
@@ -359,7 +480,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
         const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
         p = (tz - sz) / 7;
-        weekAligned = DateTimeUtils::withDate(s, Civil::toQDate(sz));
+        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -373,7 +494,9 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         break;
     }
     p = p - (p % f);
-    return RuleConstraint(gridStart(s, weekAligned, p), period, weekStart);
+    RuleConstraint interval(gridStart(s, weekAligned, p), period, weekStart);
+    interval.setZoneCache(&zoneCache);
+    return interval;
 }
 
 QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &weekAligned,
@@ -400,7 +523,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
             return {};
         }
         const QDate date = Civil::toQDate(Civil::fromQDate(base.date()) + days);
-        return date.isValid() ? DateTimeUtils::withDate(base, date) : QDateTime();
+        return date.isValid() ? zoneCache.make(date, base.time()) : QDateTime();
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
@@ -418,7 +541,7 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
         const int d = period == RecurrenceRule::PeriodMonthly
                 ? 1
                 : std::min(date.day(), Civil::daysInMonth(y, m));
-        return DateTimeUtils::withDate(s, QDate(int(y), m, d));
+        return zoneCache.make(QDate(int(y), m, d), s.time());
     }
     case RecurrenceRule::PeriodNone:
         break;
@@ -452,10 +575,27 @@ void RecurrenceRulePrivate::warnOnce() const
 
 QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &interval) const
 {
-    warnOnce();
+    std::vector<Occurrence> found = occurrencesIn(interval);
     QList<QDateTime> result;
+    result.reserve(qsizetype(found.size()));
+    for (const Occurrence &o : found) {
+        result.append(take(o));
+    }
+    return result;
+}
+
+QDateTime RecurrenceRulePrivate::take(const Occurrence &o) const
+{
+    // A reading away from transitions was only resolved to its instant.
+    return o.dateTime.isValid() ? o.dateTime : zoneCache.fromInstant(o.msecs);
+}
+
+std::vector<Occurrence> RecurrenceRulePrivate::occurrencesIn(RuleConstraint &interval) const
+{
+    warnOnce();
+    std::vector<Occurrence> found;
     if (expansion.refused || expansion.dateParts.isEmpty()) {
-        return result;
+        return found;
     }
     // The interval pins some time fields; the rule's sets or wildcards fill the rest.
     const auto resolve = [](const RuleExpansion::TimeField &field, int pinned, QList<int> &out) {
@@ -474,7 +614,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
     if (!resolve(expansion.hours, interval.hour(), hours)
         || !resolve(expansion.minutes, interval.minute(), minutes)
         || !resolve(expansion.seconds, interval.second(), seconds)) {
-        return result;
+        return found;
     }
     QList<QTime> times;
     times.reserve(hours.size() * minutes.size() * seconds.size());
@@ -486,7 +626,6 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
         }
     }
 
-    std::vector<Occurrence> found;
     QList<qint64> days;
     for (const RuleConstraint &part : expansion.dateParts) {
         RuleConstraint c = interval;
@@ -506,14 +645,21 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                 continue;
             }
             for (const QTime &time : std::as_const(times)) {
-                QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, start);
+                const int secs = time.msecsSinceStartOfDay() / 1000;
+                qint64 ms;
+                if (zoneCache.quietInstant(z, secs, &ms)) {
+                    found.push_back({ms, z, QDateTime()});
+                    continue;
+                }
+                QDateTime dt = zoneCache.make(date, time);
                 if (!dt.isValid() || dt.time() != time) {
                     continue; // moved by a transition: its clock no longer matches
                 }
                 if (dt.date() != date && !c.acceptsDate(dt.date(), period)) {
                     continue;
                 }
-                found.push_back({dt.toMSecsSinceEpoch(), std::move(dt)});
+                found.push_back(
+                        {dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt)});
             }
         }
     }
@@ -545,11 +691,7 @@ QList<QDateTime> RecurrenceRulePrivate::occurrencesInInterval(RuleConstraint &in
                      picked.end());
         found.swap(picked);
     }
-    result.reserve(qsizetype(found.size()));
-    for (Occurrence &o : found) {
-        result.append(std::move(o.dateTime));
-    }
-    return result;
+    return found;
 }
 
 void RecurrenceRulePrivate::buildCache()
@@ -579,7 +721,8 @@ void RecurrenceRulePrivate::buildCache()
     while (list.size() < duration && advances < LoopLimit && list.size() < MaxCollected) {
         interval.advance(period, step());
         ++advances;
-        if (!interval.periodStart(period).isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(period, &ps)) {
             break;
         }
         const QList<QDateTime> more = occurrencesInInterval(interval);
@@ -915,7 +1058,8 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
         return like.timeZone() == zone;
     }
     if (DateTimeUtils::isUtcLike(like)) {
-        return zone == QTimeZone::utc();
+        static const QTimeZone Utc = QTimeZone::utc();
+        return zone == Utc;
     }
     return false;
 }
@@ -947,7 +1091,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     if (d->allDay) {
         // An all-day occurrence is a date, the same in every zone: take the day in the rule's
         // own zone, else its grid interval would be looked up around another day.
-        const QDateTime dayStart = dayStartIn(date, QTimeZone(), d->start);
+        const QDateTime dayStart = d->zoneCache.make(date, QTime(0, 0));
         if (!dayStart.isValid()) {
             return false;
         }
@@ -964,64 +1108,110 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             return false;
         }
         const int behind = d->lookBehindDays();
-        RuleConstraint interval = d->intervalAtOrAfter(dayStart.addDays(-behind));
+        RuleConstraint interval =
+                d->intervalAtOrAfter(behind ? dayStart.addDays(-behind) : dayStart);
         if (!behind && !interval.acceptsDate(date, period)) {
             return false;
         }
-        const QDateTime dayEnd = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
+        const QDateTime dayEnd = d->zoneCache.make(date.addDays(1), dayStart.time());
         for (int i = 0; i < LoopLimit; ++i) {
-            for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-                if (dt.date() >= date) {
-                    return dt.date() == date;
+            const qint64 day = Civil::fromQDate(date);
+            for (const Occurrence &o : d->occurrencesIn(interval)) {
+                if (o.day >= day) {
+                    return o.day == day;
                 }
             }
             interval.advance(period, step);
-            const QDateTime ps = interval.periodStart(period);
-            if (!ps.isValid() || !(ps.addDays(-behind) < dayEnd)) {
+            if (!interval.startsBefore(period, dayEnd, behind)) {
                 break;
             }
         }
         return false;
     }
 
-    const QDateTime dayStart = dayStartIn(date, zone, d->start);
-    if (!dayStart.isValid()) {
+    // The day's bounds as instants with their wall-clock readings in the start's zone; in the
+    // rule's own zone and away from transitions they need no date-time at all.
+    struct Point
+    {
+        qint64 ms;
+        qint64 day;
+        int secs;
+        bool quiet;
+    };
+    const auto pointOf = [this](const QDateTime &dt) {
+        const QDateTime t = d->toStartZone(dt);
+        const qint64 day = Civil::fromQDate(t.date());
+        const int secs = t.time().msecsSinceStartOfDay() / 1000;
+        qint64 ms;
+        const bool quiet = t.time().msec() == 0 && d->zoneCache.quietInstant(day, secs, &ms);
+        return Point{t.toMSecsSinceEpoch(), day, secs, quiet};
+    };
+    const bool own = sameZone(zone, d->start);
+    const qint64 z = Civil::fromQDate(date);
+    Point sP{0, z, 0, false};
+    Point eP{0, z + 1, 0, false};
+    if (!(own && d->zoneCache.quietInstant(z, 0, &sP.ms)
+          && d->zoneCache.quietInstant(z + 1, 0, &eP.ms))) {
+        const QDateTime dayStart =
+                own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
+        if (!dayStart.isValid()) {
+            return false;
+        }
+        const QDateTime dayEnd = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
+                                     : DateTimeUtils::addDays(dayStart, 1);
+        if (!dayEnd.isValid()) {
+            return false;
+        }
+        sP = pointOf(dayStart);
+        eP = pointOf(dayEnd);
+    } else {
+        sP.quiet = eP.quiet = true;
+    }
+    const Point startP = pointOf(d->start);
+    if (eP.ms < startP.ms) {
         return false;
     }
-    QDateTime s = d->toStartZone(dayStart);
-    QDateTime e = d->toStartZone(DateTimeUtils::addDays(dayStart, 1));
-    if (!s.isValid() || !e.isValid() || e < d->start) {
-        return false;
-    }
-    if (s < d->start) {
-        s = d->start;
+    if (sP.ms < startP.ms) {
+        sP = startP;
     }
     bool clamped = false;
     if (d->duration >= 0) {
         const QDateTime end = d->endOfRule();
         if (end.isValid()) {
-            if (s > end) {
+            const Point endP = pointOf(end);
+            if (sP.ms > endP.ms) {
                 return false;
             }
-            if (e > end) {
-                e = end;
+            if (eP.ms > endP.ms) {
+                eP = endP;
                 clamped = true;
             }
         }
     }
     if (d->timedRepetition) {
-        const QDateTime first = d->nextFixedStep(s);
-        return first.isValid() && first <= e;
+        const qint64 stepMs = d->timedRepetition * 1000;
+        const qint64 since = sP.ms - startP.ms;
+        const qint64 k = since / stepMs + (since % stepMs != 0 ? 1 : 0);
+        return k <= (eP.ms - startP.ms) / stepMs;
     }
     // The day's end is exclusive, but an end of the rule is itself an occurrence.
-    QList<QDate> range;
-    const QDate last = clamped ? e.date() : e.addSecs(-1).date();
-    for (QDate day = s.date(); day <= last && range.size() < 8; day = day.addDays(1)) {
-        range.append(day);
+    qint64 last = eP.day;
+    if (!clamped) {
+        // One second before the day's end; away from transitions that is clock arithmetic.
+        if (eP.quiet) {
+            last = eP.secs == 0 ? eP.day - 1 : eP.day;
+        } else {
+            last = Civil::fromQDate(d->zoneCache.fromInstant(eP.ms).addSecs(-1).date());
+        }
     }
-    const auto acceptsRange = [&range, period](const RuleConstraint &c) {
-        for (const QDate &day : std::as_const(range)) {
-            if (c.acceptsDate(day, period)) {
+    qint64 range[8];
+    int rangeSize = 0;
+    for (qint64 day = sP.day; day <= last && rangeSize < 8; ++day) {
+        range[rangeSize++] = day;
+    }
+    const auto acceptsRange = [&range, rangeSize, period](const RuleConstraint &c) {
+        for (int k = 0; k < rangeSize; ++k) {
+            if (c.acceptsDay(range[k], period)) {
                 return true;
             }
         }
@@ -1038,25 +1228,30 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(s.addDays(-behind));
+    RuleConstraint interval = behind || d->start.time().msec() != 0
+            ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
+            : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
+    const qint64 marginMs = qint64(behind) * 86400000;
+    const auto startsBefore = [period, marginMs](const RuleConstraint &c, qint64 bound) {
+        qint64 ps;
+        return c.periodStartMSecs(period, &ps) && ps - marginMs < bound;
+    };
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        const QDateTime ps = probe.periodStart(period);
-        if (i >= LoopLimit || !ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (i >= LoopLimit || !startsBefore(probe, eP.ms)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-            if (dt >= s) {
-                return dt <= e;
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
+            if (o.msecs >= sP.ms) {
+                return o.msecs <= eP.ms;
             }
         }
         interval.advance(period, step);
-        const QDateTime ps = interval.periodStart(period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < e)) {
+        if (!startsBefore(interval, eP.ms)) {
             break;
         }
     }
@@ -1200,20 +1395,24 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
         from = d->cachedLastDate.addSecs(1);
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(from.addDays(-behind));
+    RuleConstraint interval = d->intervalAtOrAfter(behind ? from.addDays(-behind) : from);
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 limitMs = limit.toMSecsSinceEpoch();
+    qint64 lastMs = std::numeric_limits<qint64>::min();
     for (int taken = 1;; ++taken) {
         bool past = false;
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
-            if (dt < from) {
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
+            if (o.msecs < fromMs) {
                 continue;
             }
-            if (dt > limit) {
+            if (o.msecs > limitMs) {
                 past = true;
                 break;
             }
             // A repeated wall-clock hour in a fold expands to instants already listed.
-            if (result.isEmpty() || result.last() < dt) {
-                result.append(dt);
+            if (o.msecs > lastMs) {
+                result.append(d->take(o));
+                lastMs = o.msecs;
             }
         }
         if (past || taken >= LoopLimit) {
@@ -1225,8 +1424,7 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || !(ps.addDays(-behind) < b)) {
+        if (!interval.startsBefore(d->period, b, behind)) {
             break;
         }
     }
@@ -1260,21 +1458,25 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
         }
     }
     const int behind = d->lookBehindDays();
-    RuleConstraint interval = d->intervalAtOrAfter(a.addDays(-behind));
+    RuleConstraint interval = d->intervalAtOrAfter(behind ? a.addDays(-behind) : a);
+    const qint64 aMs = a.toMSecsSinceEpoch();
     for (int i = 0; i <= LoopLimit; ++i) {
-        for (const QDateTime &dt : d->occurrencesInInterval(interval)) {
+        for (const Occurrence &o : d->occurrencesIn(interval)) {
             // Later intervals only hold later instants, except a fold's repeated hour.
-            if (dt > a) {
+            if (o.msecs > aMs) {
+                const QDateTime dt = d->take(o);
                 return pastEnd(dt) ? QDateTime() : dt;
             }
         }
         interval.advance(d->period, d->step());
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid()) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const QDateTime earliest = ps.addDays(-behind);
-        if (end.isValid() && (i == 0 ? earliest > end : earliest >= end)) {
+        const qint64 earliest = ps - qint64(behind) * 86400000;
+        if (end.isValid()
+            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
+                       : earliest >= end.toMSecsSinceEpoch())) {
             return {};
         }
     }
@@ -1315,23 +1517,25 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         b = end.addSecs(1);
     }
     RuleConstraint interval = d->intervalAtOrBefore(b);
-    const QList<QDateTime> first = d->occurrencesInInterval(interval);
+    const qint64 bMs = b.toMSecsSinceEpoch();
+    const qint64 startMs = d->start.toMSecsSinceEpoch();
+    const std::vector<Occurrence> first = d->occurrencesIn(interval);
     for (auto it = first.crbegin(); it != first.crend(); ++it) {
-        if (*it < b) {
-            return *it < d->start ? QDateTime() : *it;
+        if (it->msecs < bMs) {
+            return it->msecs < startMs ? QDateTime() : d->take(*it);
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
-        const QDateTime ps = interval.periodStart(d->period);
-        if (!ps.isValid() || ps <= d->start) {
+        qint64 ps;
+        if (!interval.periodStartMSecs(d->period, &ps) || ps <= d->start.toMSecsSinceEpoch()) {
             return {};
         }
         interval.advance(d->period, -qint64(d->step()));
-        const QList<QDateTime> list = d->occurrencesInInterval(interval);
+        const std::vector<Occurrence> list = d->occurrencesIn(interval);
         for (auto it = list.crbegin(); it != list.crend(); ++it) {
             // The earlier interval of a fold's repeated hour can still lie after b.
-            if (*it < b) {
-                return *it < d->start ? QDateTime() : *it;
+            if (it->msecs < bMs) {
+                return it->msecs < startMs ? QDateTime() : d->take(*it);
             }
         }
     }

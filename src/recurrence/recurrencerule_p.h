@@ -5,11 +5,22 @@
 
 #include "recurrencerule.h"
 #include "ruleconstraint_p.h"
+#include "zonecache_p.h"
 
 #include <QDateTime>
 #include <QList>
 
+#include <vector>
+
 namespace Ordalis {
+
+/** One occurrence of an interval: its instant and day, and its date-time once built. */
+struct Occurrence
+{
+    qint64 msecs;
+    qint64 day;
+    QDateTime dateTime;
+};
 
 class ORDALIS_TESTS_EXPORT RecurrenceRulePrivate
 {
@@ -41,6 +52,8 @@ public:
     bool noByRules = true;
     // 64-bit: 3600 x a huge interval must not wrap into a different step.
     qint64 timedRepetition = 0;
+    // Offsets of the start's zone, filled as queries need them.
+    ZoneCache zoneCache;
 
     // Occurrence cache of a count-limited rule.
     bool cached = false;
@@ -57,9 +70,14 @@ public:
     int step() const { return frequency < 1 ? 1 : frequency; }
     QDateTime toStartZone(const QDateTime &dt) const;
     RuleConstraint intervalAtOrAfter(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrAfterSlow(const QDateTime &dt) const;
+    RuleConstraint intervalAtOrAfterReading(qint64 day, int secs, qint64 msecs) const;
     RuleConstraint intervalAtOrBefore(const QDateTime &dt) const;
     QDateTime gridStart(const QDateTime &s, const QDateTime &weekAligned, qint64 p) const;
     QList<QDateTime> occurrencesInInterval(RuleConstraint &interval) const;
+    // The same, sorted, with date-times built only when taken.
+    std::vector<Occurrence> occurrencesIn(RuleConstraint &interval) const;
+    QDateTime take(const Occurrence &occurrence) const;
     // The end as endDt() gives it, building the cache when needed.
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;

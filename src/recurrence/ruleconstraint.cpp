@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
 #include "ruleconstraint_p.h"
+#include "zonecache_p.h"
 
 namespace Ordalis {
 
@@ -15,6 +16,13 @@ qint64 floorMod(qint64 a, qint64 b)
 {
     const qint64 r = a % b;
     return r < 0 ? r + b : r;
+}
+
+qint64 unitOf(RecurrenceRule::PeriodType period)
+{
+    return period == RecurrenceRule::PeriodSecondly    ? 1
+            : period == RecurrenceRule::PeriodMinutely ? 60
+                                                       : 3600;
 }
 
 qint64 yearOf(qint64 z)
@@ -157,6 +165,12 @@ RuleConstraint::RuleConstraint(const QDateTime &dateTime, PeriodType period, int
     loadFrom(dateTime, period);
 }
 
+QDateTime RuleConstraint::make(const QDate &date, const QTime &time) const
+{
+    return m_cache ? m_cache->make(date, time)
+                   : DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
+}
+
 QTimeZone RuleConstraint::timeZone() const
 {
     return m_zoneLike.timeZone();
@@ -172,6 +186,10 @@ bool RuleConstraint::acceptsDate(const QDate &date, PeriodType period) const
 
 bool RuleConstraint::acceptsDay(qint64 z, PeriodType period) const
 {
+    // All tests must pass, so the cheapest goes first.
+    if (m_weekday != 0 && Civil::weekday(z) != m_weekday) {
+        return false;
+    }
     qint64 y;
     int m, d;
     Civil::civilFromDays(z, y, m, d);
@@ -307,27 +325,39 @@ void RuleConstraint::loadFrom(const QDateTime &dateTime, PeriodType period)
     }
 }
 
-QDateTime RuleConstraint::periodStart(PeriodType period) const
+bool RuleConstraint::periodStartCivil(PeriodType period) const
 {
     if (m_startValid) {
-        return m_start;
+        if (!m_civil && m_start.isValid()) {
+            m_startDay = Civil::fromQDate(m_start.date());
+            m_startSecs = m_start.time().msecsSinceStartOfDay() / 1000;
+            m_startMs = m_start.toMSecsSinceEpoch();
+            m_civil = true;
+        }
+        return m_civil;
     }
     m_startValid = true;
+    m_civil = false;
     m_start = QDateTime();
     // QDate has no year 0; an unset year gives no interval.
     if (m_year < 1) {
-        return m_start;
+        return false;
     }
-    QTime time(0, 0, 0);
+    int secs = 0;
     switch (period) {
     case RecurrenceRule::PeriodSecondly:
-        time = QTime(m_hour, m_minute, m_second);
-        break;
+        secs = m_second;
+        Q_FALLTHROUGH();
     case RecurrenceRule::PeriodMinutely:
-        time = QTime(m_hour, m_minute, 0);
-        break;
+        secs += 60 * m_minute;
+        Q_FALLTHROUGH();
     case RecurrenceRule::PeriodHourly:
-        time = QTime(m_hour, 0, 0);
+        if (m_hour < 0 || m_hour > 23 || m_minute > 59 || m_second > 59
+            || (period != RecurrenceRule::PeriodHourly && m_minute < 0)
+            || (period == RecurrenceRule::PeriodSecondly && m_second < 0)) {
+            return false;
+        }
+        secs += 3600 * m_hour;
         break;
     default:
         break;
@@ -348,26 +378,108 @@ QDateTime RuleConstraint::periodStart(PeriodType period) const
         break;
     }
     const QDate date = Civil::toQDate(day);
-    if (date.isValid() && time.isValid()) {
-        m_start = DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
+    if (!date.isValid()) {
+        return false;
+    }
+    return settle(day, secs);
+}
+
+bool RuleConstraint::settle(qint64 day, int secs) const
+{
+    qint64 ms;
+    if (m_cache && m_cache->quietInstant(day, secs, &ms)) {
+        m_startDay = day;
+        m_startSecs = secs;
+        m_startMs = ms;
+        m_civil = true;
+        m_start = QDateTime();
+    } else {
+        m_start = make(Civil::toQDate(day), QTime::fromMSecsSinceStartOfDay(secs * 1000));
+        m_civil = false;
+        if (m_start.isValid()) {
+            m_startDay = Civil::fromQDate(m_start.date());
+            m_startSecs = m_start.time().msecsSinceStartOfDay() / 1000;
+            m_startMs = m_start.toMSecsSinceEpoch();
+            m_civil = true;
+        }
+    }
+    m_startValid = true;
+    return m_civil;
+}
+
+QDateTime RuleConstraint::periodStart(PeriodType period) const
+{
+    if (!periodStartCivil(period)) {
+        return {};
+    }
+    if (!m_start.isValid()) {
+        m_start = m_cache->fromInstant(m_startMs);
     }
     return m_start;
 }
 
+bool RuleConstraint::periodStartMSecs(PeriodType period, qint64 *msecs) const
+{
+    if (!periodStartCivil(period)) {
+        return false;
+    }
+    *msecs = m_startMs;
+    return true;
+}
+
+void RuleConstraint::loadFromCivil(qint64 day, int secs, PeriodType period)
+{
+    qint64 y;
+    int m, d;
+    Civil::civilFromDays(day, y, m, d);
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+        m_second = secs % 60;
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodMinutely:
+        m_minute = secs / 60 % 60;
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodHourly:
+        m_hour = secs / 3600;
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodDaily:
+        m_day = d;
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodMonthly:
+        m_month = m;
+        Q_FALLTHROUGH();
+    case RecurrenceRule::PeriodYearly:
+        m_year = int(y);
+        break;
+    case RecurrenceRule::PeriodWeekly: {
+        qint64 wy;
+        m_weekNumber = Civil::weekNumberOf(day, m_weekStart, &wy);
+        m_year = int(wy);
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+        break;
+    }
+}
+
 void RuleConstraint::advance(PeriodType period, qint64 n)
 {
+    if (m_cache) {
+        advanceCivil(period, n);
+        return;
+    }
     const QDateTime from = periodStart(period);
     QDateTime result;
     if (from.isValid()) {
-        const auto moveDays = [&from](qint64 days) {
+        const auto moveDays = [this, &from](qint64 days) {
             const qint64 z = Civil::fromQDate(from.date());
             if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
                 return QDateTime();
             }
             const QDate date = Civil::toQDate(z + days);
-            return date.isValid() ? DateTimeUtils::withDate(from, date) : QDateTime();
+            return date.isValid() ? make(date, from.time()) : QDateTime();
         };
-        const auto moveMonths = [&from](qint64 months) {
+        const auto moveMonths = [this, &from](qint64 months) {
             const QDate date = from.date();
             const qint64 total = qint64(date.year()) * 12 + (date.month() - 1) + months;
             const qint64 y = total >= 0 ? total / 12 : (total - 11) / 12;
@@ -376,15 +488,13 @@ void RuleConstraint::advance(PeriodType period, qint64 n)
                 return QDateTime();
             }
             const int d = std::min(date.day(), Civil::daysInMonth(y, m));
-            return DateTimeUtils::withDate(from, QDate(int(y), m, d));
+            return make(QDate(int(y), m, d), from.time());
         };
         switch (period) {
         case RecurrenceRule::PeriodSecondly:
         case RecurrenceRule::PeriodMinutely:
         case RecurrenceRule::PeriodHourly: {
-            const qint64 unit = period == RecurrenceRule::PeriodSecondly ? 1
-                    : period == RecurrenceRule::PeriodMinutely           ? 60
-                                                                         : 3600;
+            const qint64 unit = unitOf(period);
             if (n < MaxAbsYear * 366 * 86400 / unit && n > -MaxAbsYear * 366 * 86400 / unit) {
                 result = from.addSecs(n * unit);
             }
@@ -418,6 +528,119 @@ void RuleConstraint::advance(PeriodType period, qint64 n)
     }
     m_start = result;
     m_startValid = true;
+    m_civil = false;
+}
+
+// The same steps on the wall-clock reading of the period start; only a reading near a
+// transition is resolved through a date-time.
+void RuleConstraint::advanceCivil(PeriodType period, qint64 n)
+{
+    const auto invalidate = [this] {
+        m_start = QDateTime();
+        m_civil = false;
+        m_startValid = true;
+    };
+    if (!periodStartCivil(period)) {
+        invalidate();
+        return;
+    }
+    const qint64 day = m_startDay;
+    const int secs = m_startSecs;
+    qint64 target;
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+    case RecurrenceRule::PeriodMinutely:
+    case RecurrenceRule::PeriodHourly: {
+        const qint64 unit = unitOf(period);
+        if (n >= MaxAbsYear * 366 * 86400 / unit || n <= -MaxAbsYear * 366 * 86400 / unit) {
+            invalidate();
+            return;
+        }
+        const qint64 ms = m_startMs + n * unit * 1000;
+        qint64 localDay;
+        int localSecs;
+        if (m_cache->localOf(ms, &localDay, &localSecs)) {
+            loadFromCivil(localDay, localSecs, period);
+            m_startDay = localDay;
+            m_startSecs = localSecs;
+            m_startMs = ms;
+            m_civil = true;
+            m_start = QDateTime();
+            m_startValid = true;
+        } else {
+            const QDateTime result = m_cache->fromInstant(ms);
+            if (!result.isValid()) {
+                invalidate();
+                return;
+            }
+            loadFrom(result, period);
+            m_start = result;
+            m_startValid = true;
+            m_civil = false;
+            periodStartCivil(period);
+        }
+        return;
+    }
+    case RecurrenceRule::PeriodDaily:
+    case RecurrenceRule::PeriodWeekly: {
+        const qint64 days = period == RecurrenceRule::PeriodDaily ? n : 7 * n;
+        if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
+            invalidate();
+            return;
+        }
+        target = day + days;
+        break;
+    }
+    case RecurrenceRule::PeriodMonthly:
+    case RecurrenceRule::PeriodYearly: {
+        if (n >= MaxAbsYear * 12 || n <= -MaxAbsYear * 12) {
+            invalidate();
+            return;
+        }
+        qint64 y;
+        int m, d;
+        Civil::civilFromDays(day, y, m, d);
+        const qint64 months = period == RecurrenceRule::PeriodMonthly ? n : 12 * n;
+        const qint64 total = y * 12 + (m - 1) + months;
+        const qint64 ny = total >= 0 ? total / 12 : (total - 11) / 12;
+        const int nm = int(total - ny * 12) + 1;
+        if (ny < 1 || ny > MaxAbsYear) {
+            invalidate();
+            return;
+        }
+        target = Civil::daysFromCivil(ny, nm, std::min(d, Civil::daysInMonth(ny, nm)));
+        break;
+    }
+    case RecurrenceRule::PeriodNone:
+    default:
+        return;
+    }
+    if (!Civil::toQDate(target).isValid()) {
+        invalidate();
+        return;
+    }
+    qint64 ms;
+    if (m_cache->quietInstant(target, secs, &ms)) {
+        loadFromCivil(target, secs, period);
+        m_startDay = target;
+        m_startSecs = secs;
+        m_startMs = ms;
+        m_civil = true;
+        m_start = QDateTime();
+        m_startValid = true;
+        return;
+    }
+    const QDateTime result =
+            make(Civil::toQDate(target), QTime::fromMSecsSinceStartOfDay(secs * 1000));
+    if (!result.isValid()) {
+        invalidate();
+        return;
+    }
+    loadFrom(result, period);
+    m_start = result;
+    m_startValid = true;
+    m_civil = false;
+    periodStartCivil(period);
 }
 
 void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const

@@ -13,6 +13,8 @@
 
 namespace Ordalis {
 
+class ZoneCache;
+
 /** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
 namespace Civil {
 constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
@@ -79,8 +81,23 @@ public:
     /** Copies the fields only @p other holds; false at the first field both hold differently. */
     bool combineWith(const RuleConstraint &other);
     void loadFrom(const QDateTime &dateTime, PeriodType period);
+    /** loadFrom() of the date-time that reads @p day at @p secs, given no transition moves it. */
+    void loadFromReading(qint64 day, int secs, PeriodType period)
+    {
+        loadFromCivil(day, secs, period);
+        m_startValid = false;
+    }
     /** First instant of the interval this constraint describes (memoised). */
     QDateTime periodStart(PeriodType period) const;
+    /** The instant of periodStart() without building it; false when there is none. */
+    bool periodStartMSecs(PeriodType period, qint64 *msecs) const;
+    /** True when the period start exists and lies before @p bound less @p marginDays days. */
+    bool startsBefore(PeriodType period, const QDateTime &bound, int marginDays) const
+    {
+        qint64 ms;
+        return periodStartMSecs(period, &ms)
+                && ms - qint64(marginDays) * 86400000 < bound.toMSecsSinceEpoch();
+    }
     void advance(PeriodType period, qint64 n);
     /** The date-times satisfying the constraint, in candidate order. */
     QList<QDateTime> expand(PeriodType period) const;
@@ -89,7 +106,16 @@ public:
 
     bool operator==(const RuleConstraint &other) const;
 
+    /** Date-times are then built through @p cache, which must outlive this constraint. */
+    void setZoneCache(const ZoneCache *cache) { m_cache = cache; }
+
 private:
+    void loadFromCivil(qint64 day, int secs, PeriodType period);
+    QDateTime make(const QDate &date, const QTime &time) const;
+    bool periodStartCivil(PeriodType period) const;
+    bool settle(qint64 day, int secs) const;
+    void advanceCivil(PeriodType period, qint64 n);
+
     int m_year = 0;
     int m_month = 0;
     int m_day = 0;
@@ -102,8 +128,15 @@ private:
     int m_yearDay = 0;
     int m_weekStart = 1;
     QDateTime m_zoneLike;
+    // The period start, memoised: as a date-time (built on demand) and as its wall-clock
+    // reading and instant (m_civil).
     mutable QDateTime m_start;
+    mutable qint64 m_startDay = 0;
+    mutable qint64 m_startMs = 0;
+    mutable int m_startSecs = 0;
+    mutable bool m_civil = false;
     mutable bool m_startValid = false;
+    const ZoneCache *m_cache = nullptr;
 };
 
 /**

@@ -4,6 +4,7 @@
 #include "recurrencerule.h"
 #include "recurrencerule_p.h"
 #include "ruleconstraint_p.h"
+#include "zonecache_p.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -223,6 +224,8 @@ private Q_SLOTS:
     void outOfRangeValues();
     void frequencyZero();
 
+    void zoneCacheMatchesHelper_data();
+    void zoneCacheMatchesHelper();
     void matchesLiteralExpansion_data();
     void matchesLiteralExpansion();
 };
@@ -415,7 +418,7 @@ void tst_RecurrenceRule::equality()
     std::unique_ptr<RR> c(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toTimeZone(Berlin)));
     QVERIFY(*a != *c);
-    // Spec and zone count, but UTC-like forms are all the same.
+    // The time spec and zone count, but UTC-like forms are all the same.
     std::unique_ptr<RR> d(
             makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toOffsetFromUtc(0)));
     QVERIFY(*a == *d);
@@ -1231,14 +1234,66 @@ bool literalAcceptsDate(const RuleConstraint &c, const QDate &date, RR::PeriodTy
 
 } // namespace
 
+void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
+{
+    QTest::addColumn<QDateTime>("like");
+    QTest::addColumn<int>("fromYear");
+    for (const char *id : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                           "America/Santiago", "Pacific/Apia", "Asia/Kolkata"}) {
+        const QTimeZone zone{QByteArray(id)};
+        // Inside the zone's table, and past its end where offsets come from its rule.
+        QTest::addRow("%s-2010", id)
+                << DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone) << 2010;
+        QTest::addRow("%s-2036", id)
+                << DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone) << 2036;
+    }
+    QTest::newRow("utc") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::UTC) << 2010;
+    QTest::newRow("offset") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::OffsetFromUTC, -16200)
+                            << 2010;
+    QTest::newRow("local") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime()) << 2010;
+    QTest::newRow("local-2036") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
+                                << 2036;
+}
+
+void tst_RecurrenceRule::zoneCacheMatchesHelper()
+{
+    QFETCH(QDateTime, like);
+    QFETCH(int, fromYear);
+    const ZoneCache cache(like);
+    // Every half hour of the days around each transition, every sixth hour elsewhere, over
+    // four years (the cache treats a year it keeps being asked about differently).
+    const auto offsetAtNoon = [&like](const QDate &day) {
+        return DateTimeUtils::makeDateTimeLike(day, QTime(12, 0), like).offsetFromUtc();
+    };
+    for (QDate day(fromYear, 1, 1); day < QDate(fromYear + 4, 1, 1); day = day.addDays(1)) {
+        const bool near = offsetAtNoon(day.addDays(-1)) != offsetAtNoon(day.addDays(1));
+        for (int half = 0; half < 48; half += near ? 1 : 12) {
+            const QTime time(half / 2, half % 2 * 30);
+            const QDateTime fast = cache.make(day, time);
+            const QDateTime slow = DateTimeUtils::makeDateTimeLike(day, time, like);
+            if (!identical(fast, slow)) {
+                QFAIL(qPrintable(day.toString(Qt::ISODate) + QLatin1Char(' ') + time.toString()
+                                 + QLatin1String(": ") + fast.toString(Qt::ISODate)
+                                 + QLatin1String(" vs ") + slow.toString(Qt::ISODate)));
+            }
+        }
+    }
+}
+
 void tst_RecurrenceRule::matchesLiteralExpansion_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<int>("seed");
-    for (const char *zone : {"UTC", "floating", "Europe/Berlin", "America/New_York", "Pacific/Apia",
-                             "Australia/Lord_Howe", "America/Santiago"}) {
+    const QStringList zones = {QStringLiteral("UTC"),
+                               QStringLiteral("floating"),
+                               QStringLiteral("Europe/Berlin"),
+                               QStringLiteral("America/New_York"),
+                               QStringLiteral("Pacific/Apia"),
+                               QStringLiteral("Australia/Lord_Howe"),
+                               QStringLiteral("America/Santiago")};
+    for (const QString &zone : zones) {
         for (int seed = 1; seed <= 3; ++seed) {
-            QTest::addRow("%s@%d", zone, seed) << QString::fromLatin1(zone) << seed;
+            QTest::addRow("%s@%d", qPrintable(zone), seed) << zone << seed;
         }
     }
 }
@@ -1263,7 +1318,8 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
     const QTimeZone tz(zone.toLatin1());
     int compared = 0;
     for (int n = 0; n < 40; ++n) {
-        const QDate date(pick(1995, 2030), pick(1, 12), pick(1, 28));
+        // Mostly within the zones' tables, some past their ends.
+        const QDate date(n % 4 ? pick(1995, 2030) : pick(2031, 2060), pick(1, 12), pick(1, 28));
         const QTime time(pick(0, 23), pick(0, 59), pick(0, 59));
         QDateTime start;
         if (zone == QLatin1String("UTC")) {
@@ -1320,6 +1376,14 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             }
         }
         const RecurrenceRulePrivate *p = RecurrenceRulePrivate::get(rule);
+        // The grid arithmetic on wall-clock readings against the date-time form.
+        for (int k = 0; k < 30; ++k) {
+            const QDateTime t = start.addSecs(qint64(random.bounded(97600000)) - 2600000);
+            if (!(p->intervalAtOrAfter(t) == p->intervalAtOrAfterSlow(t))) {
+                QFAIL(qPrintable(QLatin1String("interval differs at ") + t.toString(Qt::ISODate)
+                                 + QLatin1String(" for start ") + start.toString(Qt::ISODate)));
+            }
+        }
         const QList<RuleConstraint> constraints = literalConstraints(rule);
         RuleConstraint interval = p->intervalAtOrAfter(start);
         const int intervals = period <= RR::PeriodHourly ? 200
@@ -1344,6 +1408,25 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             }
             compared += int(fast.size());
             interval.advance(period, rule.frequency());
+        }
+        // recursOn() against the occurrences listed for the day, its end included.
+        if (period >= RR::PeriodHourly) {
+            for (int k = 0; k < 25; ++k) {
+                const QDate day = date.addDays(pick(-3, 400));
+                const QTimeZone inZone = k % 5 == 4 ? QTimeZone(QByteArrayLiteral("Asia/Kolkata"))
+                        : start.timeSpec() == Qt::LocalTime ? QTimeZone::systemTimeZone()
+                                                            : start.timeZone();
+                const QDateTime from = DateTimeUtils::makeDateTime(day, QTime(0, 0), inZone);
+                const QList<QDateTime> listed =
+                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1));
+                const bool any = std::any_of(listed.cbegin(), listed.cend(),
+                                             [](const QDateTime &dt) { return dt.isValid(); });
+                if (rule.recursOn(day, inZone) != any) {
+                    QFAIL(qPrintable(QLatin1String("recursOn differs on ")
+                                     + day.toString(Qt::ISODate) + QLatin1String(" for start ")
+                                     + start.toString(Qt::ISODate)));
+                }
+            }
         }
         // The day test used to reject days early, against its QDate form.
         for (const RuleConstraint &c : constraints) {
