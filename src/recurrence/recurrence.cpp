@@ -28,7 +28,7 @@ QList<T> sortedUnique(QList<T> list)
     return list;
 }
 
-// Keeps a sorted, duplicate-free list so; false when an equal element was already there.
+// Keeps the list sorted and free of duplicates; false when an equal element was there.
 template <typename T>
 bool sortedInsert(QList<T> &list, const T &value)
 {
@@ -68,6 +68,21 @@ QList<QDate> validOnly(const QList<QDate> &list)
         }
     }
     return result;
+}
+
+// The rule's own recursAt() does not apply BYSETPOS; a set must not take (or drop) a
+// date-time that BYSETPOS removed, so such a rule is asked for its expansion at that moment.
+bool occursAt(const RecurrenceRule *rule, const QDateTime &dt)
+{
+    if (!rule->recursAt(dt)) {
+        return false;
+    }
+    if (rule->bySetPos().isEmpty() || rule->allDay()) {
+        return true;
+    }
+    const QList<QDateTime> times = rule->timesInInterval(dt, dt);
+    return std::any_of(times.cbegin(), times.cend(),
+                       [&dt](const QDateTime &time) { return time.isValid() && time == dt; });
 }
 
 } // namespace
@@ -146,7 +161,7 @@ bool RecurrencePrivate::isExcluded(const QDateTime &dt) const
         return true;
     }
     return std::any_of(exRules.cbegin(), exRules.cend(),
-                       [&dt](const RecurrenceRule *rule) { return rule->recursAt(dt); });
+                       [&dt](const RecurrenceRule *rule) { return occursAt(rule, dt); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -672,7 +687,10 @@ void Recurrence::setWeekly(int frequency, int weekStart)
     RecurrenceRule *rule = startNewRule(this, d.get(), RecurrenceRule::PeriodWeekly, frequency,
                                         &Recurrence::updated);
     if (rule) {
-        rule->setWeekStart(static_cast<short>(weekStart));
+        // Only 1 (Monday) to 7 (Sunday) name a weekday; the rule keeps Monday otherwise.
+        if (weekStart >= 1 && weekStart <= 7) {
+            rule->setWeekStart(static_cast<short>(weekStart));
+        }
         updated();
     }
 }
@@ -1037,7 +1055,12 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     }
     const QDateTime dayEnd = d->at(date, QTime(23, 59, 59), zone);
-    if (!dayEnd.isValid() || dayEnd < d->startDateTime) {
+    if (!dayEnd.isValid()) {
+        return false;
+    }
+    // Before the start only explicit dates can occur.
+    if (dayEnd < d->startDateTime && (d->rDates.isEmpty() || d->rDates.first() > date)
+        && (d->rDateTimes.isEmpty() || d->rDateTimes.first() > dayEnd)) {
         return false;
     }
     if (sortedContains(d->exDates, date)) {
@@ -1161,7 +1184,7 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
         return true;
     }
     return std::any_of(d->rRules.cbegin(), d->rRules.cend(),
-                       [&dt](const RecurrenceRule *rule) { return rule->recursAt(dt); });
+                       [&dt](const RecurrenceRule *rule) { return occursAt(rule, dt); });
 }
 
 QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDateTime &end) const
@@ -1212,15 +1235,19 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
                     times.end());
     }
 
-    QList<QDateTime> exclusions = d->exDateTimes;
-    for (const RecurrenceRule *rule : std::as_const(d->exRules)) {
-        exclusions += validOnly(rule->timesInInterval(start, end));
-    }
-    if (!exclusions.isEmpty()) {
-        sortUnique(exclusions);
+    // Each candidate is tested against the exception rules instead of expanding them over the
+    // whole interval: the same answer, without the rules' expansion limit cutting the
+    // exclusions short on long intervals.
+    if (!d->exDateTimes.isEmpty() || !d->exRules.isEmpty()) {
         times.erase(std::remove_if(times.begin(), times.end(),
-                                   [&exclusions](const QDateTime &dt) {
-                                       return sortedContains(exclusions, dt);
+                                   [this](const QDateTime &dt) {
+                                       if (sortedContains(d->exDateTimes, dt)) {
+                                           return true;
+                                       }
+                                       return std::any_of(d->exRules.cbegin(), d->exRules.cend(),
+                                                          [&dt](const RecurrenceRule *rule) {
+                                                              return occursAt(rule, dt);
+                                                          });
                                    }),
                     times.end());
     }

@@ -132,7 +132,8 @@ public:
 
     /**
      * Each replaces the recurrence rules by one new never-ending rule of that period and
-     * interval, unless the first rule already is one. Values below 1 are ignored.
+     * interval, unless the first rule already is one. Values below 1 are ignored, and so is
+     * a week start outside 1 (Monday) to 7 (Sunday).
      */
     void setMinutely(int frequency);
     void setHourly(int frequency);

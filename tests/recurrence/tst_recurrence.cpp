@@ -299,6 +299,7 @@ private Q_SLOTS:
     void rDatesOnly();
     void exDateOnStartDate();
     void allDayExRuleBeatsRDate();
+    void allDayQueriesAgree();
     void exRuleIdenticalToRuleEndsSearch();
     void combinedQueries_data();
     void combinedQueries();
@@ -307,6 +308,9 @@ private Q_SLOTS:
     void recursAt();
     void localTimeUnderOtherZones_data();
     void localTimeUnderOtherZones();
+    void setPosRulesInSets();
+    void exclusionsOverLongIntervals();
+    void rDatesBeforeStart();
 
     void shiftTimes();
     void copyAndAssignment();
@@ -532,6 +536,8 @@ void tst_Recurrence::ruleOwnership()
     QCOMPARE(r.defaultRRuleConst(), rule);
 
     // A second entry for one rule would be deleted twice (AddressSanitizer would say so).
+    QTest::ignoreMessage(QtWarningMsg, "Recurrence::addRRule: the rule is already owned, ignored");
+    QTest::ignoreMessage(QtWarningMsg, "Recurrence::addExRule: the rule is already owned, ignored");
     r.addRRule(rule);
     r.addExRule(rule);
     QCOMPARE(r.rRules().size(), 1);
@@ -774,6 +780,10 @@ void tst_Recurrence::newDefaultRule()
     // An unchanged weekly rule keeps its week start.
     r.setWeekly(1, 5);
     QCOMPARE(r.weekStart(), 3);
+    // A week start that names no weekday is ignored.
+    r.setWeekly(2, 9);
+    QCOMPARE(r.frequency(), 2);
+    QCOMPARE(r.weekStart(), 1);
 }
 
 void tst_Recurrence::endDateTime()
@@ -925,6 +935,32 @@ void tst_Recurrence::allDayExRuleBeatsRDate()
     // An all-day occurrence is there at any time of its day.
     QVERIFY(r.recursAt(berlin(2024, 1, 10, 15)));
     QVERIFY(!r.recursAt(berlin(2024, 1, 6, 0)));
+}
+
+void tst_Recurrence::allDayQueriesAgree()
+{
+    const QDateTime start = berlin(2024, 1, 1, 0);
+    Recurrence r;
+    r.setStartDateTime(start, true);
+    r.setDaily(1);
+    r.setDuration(10);
+    r.addExDate(QDate(2024, 1, 3));
+    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), start));
+    r.addRDate(QDate(2024, 1, 20)); // a Saturday: the exception rule wins
+    r.addRDate(QDate(2024, 1, 22));
+    const QList<QDateTime> expected{
+            berlin(2024, 1, 1, 0), berlin(2024, 1, 2, 0),  berlin(2024, 1, 4, 0),
+            berlin(2024, 1, 5, 0), berlin(2024, 1, 7, 0),  berlin(2024, 1, 8, 0),
+            berlin(2024, 1, 9, 0), berlin(2024, 1, 10, 0), berlin(2024, 1, 22, 0)};
+    QCOMPARE(r.timesInInterval(berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
+    QCOMPARE(walkForward(r, berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
+    QCOMPARE(walkBackward(r, berlin(2024, 2, 1), berlin(2023, 12, 1)), expected);
+    for (QDate date(2023, 12, 30); date <= QDate(2024, 1, 25); date = date.addDays(1)) {
+        const bool occurs = std::any_of(expected.cbegin(), expected.cend(),
+                                        [&date](const QDateTime &dt) { return dt.date() == date; });
+        QCOMPARE(r.recursOn(date, Berlin), occurs);
+        QCOMPARE(r.recursAt(berlin(date.year(), date.month(), date.day(), 0)), occurs);
+    }
 }
 
 void tst_Recurrence::exRuleIdenticalToRuleEndsSearch()
@@ -1145,6 +1181,67 @@ void tst_Recurrence::localTimeUnderOtherZones()
     COMPARE_IDENTICAL(r.getNextDateTime(local(2024, 3, 9)), local(2024, 3, 11));
     COMPARE_IDENTICAL(r.getPreviousDateTime(local(2024, 4, 1, 8)), local(2024, 3, 31, 12));
     COMPARE_IDENTICAL(r.endDateTime(), local(2024, 4, 1));
+}
+
+void tst_Recurrence::setPosRulesInSets()
+{
+    // The last weekday of each month is excluded, not every weekday.
+    Recurrence r;
+    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setDaily(1);
+    r.addExRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                         berlin(2024, 1, 1)));
+    QVERIFY(r.recursAt(berlin(2024, 1, 30)));
+    QVERIFY(!r.recursAt(berlin(2024, 1, 31)));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1)), berlin(2024, 1, 2));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 30)), berlin(2024, 2, 1));
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 2, 1)), berlin(2024, 1, 30));
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 29), berlin(2024, 2, 1)),
+             (QList<QDateTime>{berlin(2024, 1, 29), berlin(2024, 1, 30), berlin(2024, 2, 1)}));
+
+    // A recurrence rule with BYSETPOS occurs only where its expansion keeps the date.
+    Recurrence lastWeekday;
+    lastWeekday.setStartDateTime(berlin(2024, 1, 31), false);
+    lastWeekday.addRRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                                  berlin(2024, 1, 31)));
+    QVERIFY(lastWeekday.recursAt(berlin(2024, 2, 29)));
+    QVERIFY(!lastWeekday.recursAt(berlin(2024, 2, 28)));
+    QCOMPARE(lastWeekday.recursOn(QDate(2024, 2, 28), Berlin), false);
+}
+
+void tst_Recurrence::exclusionsOverLongIntervals()
+{
+    // An exception rule keeps excluding beyond the span its own expansion would reach.
+    Recurrence r;
+    r.setStartDateTime(berlin(2000, 1, 1), false);
+    r.setYearly(1);
+    r.addExRule(makeRule(QStringLiteral("FREQ=DAILY"), berlin(2000, 1, 1)));
+    QVERIFY(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)).isEmpty());
+    r.addExDateTime(berlin(2001, 1, 1));
+    r.addRDateTime(berlin(2050, 6, 1, 12));
+    QCOMPARE(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)),
+             QList<QDateTime>{berlin(2050, 6, 1, 12)});
+}
+
+void tst_Recurrence::rDatesBeforeStart()
+{
+    // Explicit dates may precede the start; every query lists them alike.
+    Recurrence r;
+    r.setStartDateTime(berlin(2024, 3, 1), false);
+    r.setWeekly(1);
+    r.setDuration(2);
+    r.addRDateTime(berlin(2024, 2, 1, 12));
+    r.addRDate(QDate(2024, 2, 10));
+    QVERIFY(r.recursOn(QDate(2024, 2, 1), Berlin));
+    QVERIFY(r.recursOn(QDate(2024, 2, 10), Berlin));
+    QVERIFY(!r.recursOn(QDate(2024, 2, 2), Berlin));
+    QVERIFY(r.recursAt(berlin(2024, 2, 1, 12)));
+    QCOMPARE(r.recurTimesOn(QDate(2024, 2, 1), Berlin), QList<QTime>{QTime(12, 0)});
+    const QList<QDateTime> all{berlin(2024, 2, 1, 12), berlin(2024, 2, 10), berlin(2024, 3, 1),
+                               berlin(2024, 3, 8)};
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
+    QCOMPARE(walkForward(r, berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
+    QCOMPARE(walkBackward(r, berlin(2024, 12, 1), berlin(2024, 1, 1)), all);
 }
 
 void tst_Recurrence::shiftTimes()
