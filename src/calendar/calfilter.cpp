@@ -12,19 +12,11 @@ namespace Ordalis {
 
 namespace {
 
-// Whether a to-do completed at @p completed has been hidden by now. A completion time of
-// "some time" (percent or status only) counts as long ago; a span that leaves QDateTime's
-// range decides by its sign, so a huge span never hides and a hugely negative one always does.
+// Whether a to-do completed at @p completed has dropped out of its visible time span. One
+// completed without a completion time (by percent or status only) counts as completed long ago.
 bool completedLongAgo(const QDateTime &completed, int days, const QDateTime &now)
 {
-    if (!completed.isValid()) {
-        return true;
-    }
-    const QDateTime until = completed.addDays(days);
-    if (!until.isValid()) {
-        return days < 0;
-    }
-    return until < now;
+    return !completed.isValid() || completed.addDays(days) < now;
 }
 
 bool passes(const CalFilterPrivate &d, const Incidence *incidence)

@@ -7,11 +7,96 @@
 #include "sorting_p.h"
 #include "todo.h"
 
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace Ordalis {
 
 namespace {
+
+// A date-time reduced to the instants it spans, so that a sort computes it once per element
+// instead of once per comparison. QDateTime compares instants whatever the time spec, so
+// comparing the instants gives the same answers as comparing the date-times, converted or not.
+struct SpanKey
+{
+    // Invalid date-times are equal to each other and earlier than every valid one.
+    static constexpr qint64 Invalid = std::numeric_limits<qint64>::min();
+
+    qint64 start = Invalid;
+    qint64 end = Invalid;
+    bool allDay = false;
+
+    static SpanKey of(const QDateTime &dt, bool allDay)
+    {
+        SpanKey key;
+        key.allDay = allDay;
+        if (dt.isValid()) {
+            key.start = dt.toMSecsSinceEpoch();
+            key.end = key.start;
+            if (allDay) {
+                // The last moment of the date in the value's own time spec.
+                const QDateTime end = DateTimeUtils::withTime(dt, QTime(23, 59, 59, 999));
+                if (end.isValid()) {
+                    key.end = end.toMSecsSinceEpoch();
+                }
+            }
+        }
+        return key;
+    }
+};
+
+int spanRelation(const SpanKey &first, const SpanKey &second)
+{
+    const qint64 start1 = first.start;
+    const qint64 start2 = second.start;
+    if (!first.allDay && !second.allDay) {
+        if (start1 == start2) {
+            return SameSpan;
+        }
+        return start1 < start2 ? StartsEarlier : EndsLater;
+    }
+
+    const qint64 end1 = first.end;
+    const qint64 end2 = second.end;
+    if (start1 == start2) {
+        if (!first.allDay) {
+            return CoversStart;
+        }
+        if (end1 == end2) {
+            return SameSpan;
+        }
+        return end1 < end2 ? (CoversStart | WithinSpan) : (SameSpan | EndsLater);
+    }
+    if (start1 < start2) {
+        if (end1 < start2) {
+            return StartsEarlier;
+        }
+        if (end1 == end2) {
+            return StartsEarlier | SameSpan;
+        }
+        if (end1 == start2) {
+            return StartsEarlier | CoversStart;
+        }
+        if (end1 < end2) {
+            return StartsEarlier | CoversStart | WithinSpan;
+        }
+        return StartsEarlier | SameSpan | EndsLater;
+    }
+    if (start1 > end2) {
+        return EndsLater;
+    }
+    if (start1 == end2) {
+        return end1 == end2 ? CoversEnd : (CoversEnd | EndsLater);
+    }
+    if (end1 == end2) {
+        return WithinSpan | CoversEnd;
+    }
+    if (end1 < end2) {
+        return WithinSpan;
+    }
+    return WithinSpan | CoversEnd | EndsLater;
+}
 
 template <typename T, typename Less>
 QList<T> sortList(QList<T> &&list, Less less)
@@ -125,74 +210,145 @@ bool intMore(int a, int b, const Incidence &ia, const Incidence &ib)
     return a == b ? summaryMore(ia, ib) : a > b;
 }
 
+// One element of a keyed sort: its key, computed once, and its place in the input.
+struct SortEntry
+{
+    SpanKey key;
+    QString summary;
+    const Incidence *incidence = nullptr;
+    qsizetype index = 0;
+    bool missing = false; // a to-do without a due date
+};
+
+using EntryLess = bool (*)(const SortEntry &, const SortEntry &);
+
+// The same answers as dateLess()/dateMore() and the shared-pointer wrappers around them.
+bool entryDateLess(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return !a.incidence && b.incidence;
+    }
+    const int relation = spanRelation(a.key, b.key);
+    if (relation == SameSpan) {
+        return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) < 0;
+    }
+    return (relation & (StartsEarlier | CoversStart)) != 0;
+}
+
+bool entryDateMore(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return a.incidence && !b.incidence;
+    }
+    const int relation = spanRelation(a.key, b.key);
+    if (relation == SameSpan) {
+        return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) > 0;
+    }
+    return (relation & (CoversEnd | EndsLater)) != 0;
+}
+
+bool entrySummaryLess(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return !a.incidence && b.incidence;
+    }
+    return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) < 0;
+}
+
+bool entrySummaryMore(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return a.incidence && !b.incidence;
+    }
+    return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) > 0;
+}
+
+bool entryDueLess(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return !a.incidence && b.incidence;
+    }
+    if (a.missing) {
+        return false;
+    }
+    if (b.missing) {
+        return true;
+    }
+    return entryDateLess(a, b);
+}
+
+bool entryDueMore(const SortEntry &a, const SortEntry &b)
+{
+    if (!a.incidence || !b.incidence) {
+        return a.incidence && !b.incidence;
+    }
+    if (b.missing) {
+        return false;
+    }
+    if (a.missing) {
+        return true;
+    }
+    return entryDateMore(a, b);
+}
+
+// Sorts by keys computed once per element (a date and the summary), then moves the elements into that order.
+template <typename T, typename KeyOf>
+QList<QSharedPointer<T>> sortByKey(QList<QSharedPointer<T>> &&list, KeyOf keyOf, EntryLess less)
+{
+    if (list.size() < 2) {
+        return std::move(list);
+    }
+    std::vector<SortEntry> entries(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        SortEntry &entry = entries[size_t(i)];
+        entry.index = i;
+        if (const T *item = list.at(i).data()) {
+            entry.incidence = item;
+            entry.summary = item->summary();
+            keyOf(*item, entry);
+        }
+    }
+    Sorting::introSort(entries.data(), entries.data() + entries.size(), less);
+    QList<QSharedPointer<T>> sorted;
+    sorted.reserve(list.size());
+    for (const SortEntry &entry : entries) {
+        sorted.append(std::move(list[entry.index]));
+    }
+    return sorted;
+}
+
+void noKey(const Incidence &, SortEntry &)
+{
+}
+
+void startKey(const Incidence &incidence, SortEntry &entry)
+{
+    entry.key = SpanKey::of(incidence.dtStart(), incidence.allDay());
+}
+
+void endKey(const Event &event, SortEntry &entry)
+{
+    entry.key = SpanKey::of(event.dtEnd(), event.allDay());
+}
+
+void dueKey(const Todo &todo, SortEntry &entry)
+{
+    entry.missing = !todo.hasDueDate();
+    if (!entry.missing) {
+        entry.key = SpanKey::of(todo.dtDue(false), todo.allDay());
+    }
+}
+
+void createdKey(const Incidence &incidence, SortEntry &entry)
+{
+    entry.key = SpanKey::of(incidence.created(), incidence.allDay());
+}
+
 } // namespace
 
 int compareDateTimes(const QDateTime &dt1, bool allDay1, const QDateTime &dt2, bool allDay2)
 {
-    const Qt::TimeSpec spec = dt1.timeSpec();
-    const bool convert = spec != dt2.timeSpec()
-            || (spec == Qt::OffsetFromUTC && dt1.offsetFromUtc() != dt2.offsetFromUtc())
-            || (spec == Qt::TimeZone && dt1.timeZone() != dt2.timeZone());
-    const QDateTime start1 = convert ? dt1.toUTC() : dt1;
-    const QDateTime start2 = convert ? dt2.toUTC() : dt2;
-
-    if (!allDay1 && !allDay2) {
-        if (start1 == start2) {
-            return SameSpan;
-        }
-        return start1 < start2 ? StartsEarlier : EndsLater;
-    }
-
-    // An all-day value ends at the last millisecond of its date in its own time spec. (Taking
-    // the system's local time here would shift the end of values in any other zone.)
-    const QTime lastMoment(23, 59, 59, 999);
-    const auto endOf = [&](const QDateTime &dt, bool allDay, const QDateTime &start) {
-        if (!allDay) {
-            return start;
-        }
-        const QDateTime end = DateTimeUtils::withTime(dt, lastMoment);
-        return convert ? end.toUTC() : end;
-    };
-    const QDateTime end1 = endOf(dt1, allDay1, start1);
-    const QDateTime end2 = endOf(dt2, allDay2, start2);
-
-    if (start1 == start2) {
-        if (!allDay1) {
-            return CoversStart;
-        }
-        if (end1 == end2) {
-            return SameSpan;
-        }
-        return end1 < end2 ? (CoversStart | WithinSpan) : (SameSpan | EndsLater);
-    }
-    if (start1 < start2) {
-        if (end1 < start2) {
-            return StartsEarlier;
-        }
-        if (end1 == end2) {
-            return StartsEarlier | SameSpan;
-        }
-        if (end1 == start2) {
-            return StartsEarlier | CoversStart;
-        }
-        if (end1 < end2) {
-            return StartsEarlier | CoversStart | WithinSpan;
-        }
-        return StartsEarlier | SameSpan | EndsLater;
-    }
-    if (start1 > end2) {
-        return EndsLater;
-    }
-    if (start1 == end2) {
-        return end1 == end2 ? CoversEnd : (CoversEnd | EndsLater);
-    }
-    if (end1 == end2) {
-        return WithinSpan | CoversEnd;
-    }
-    if (end1 < end2) {
-        return WithinSpan;
-    }
-    return WithinSpan | CoversEnd | EndsLater;
+    return spanRelation(SpanKey::of(dt1, allDay1), SpanKey::of(dt2, allDay2));
 }
 
 namespace Events {
@@ -389,12 +545,11 @@ QList<QSharedPointer<Event>> sortEvents(QList<QSharedPointer<Event>> &&events, E
     const bool up = direction == SortAscending;
     switch (field) {
     case EventSortByStart:
-        return sortList(std::move(events),
-                        up ? Events::startDateLessThan : Events::startDateMoreThan);
+        return sortByKey(std::move(events), startKey, up ? entryDateLess : entryDateMore);
     case EventSortByEnd:
-        return sortList(std::move(events), up ? Events::endDateLessThan : Events::endDateMoreThan);
+        return sortByKey(std::move(events), endKey, up ? entryDateLess : entryDateMore);
     case EventSortBySummary:
-        return sortList(std::move(events), up ? Events::summaryLessThan : Events::summaryMoreThan);
+        return sortByKey(std::move(events), noKey, up ? entrySummaryLess : entrySummaryMore);
     case EventSortNone:
         break;
     }
@@ -407,17 +562,17 @@ QList<QSharedPointer<Todo>> sortTodos(QList<QSharedPointer<Todo>> &&todos, TodoS
     const bool up = direction == SortAscending;
     switch (field) {
     case TodoSortByStart:
-        return sortList(std::move(todos), up ? Todos::startDateLessThan : Todos::startDateMoreThan);
+        return sortByKey(std::move(todos), startKey, up ? entryDateLess : entryDateMore);
     case TodoSortByDue:
-        return sortList(std::move(todos), up ? Todos::dueDateLessThan : Todos::dueDateMoreThan);
+        return sortByKey(std::move(todos), dueKey, up ? entryDueLess : entryDueMore);
     case TodoSortByPriority:
         return sortList(std::move(todos), up ? Todos::priorityLessThan : Todos::priorityMoreThan);
     case TodoSortByPercent:
         return sortList(std::move(todos), up ? Todos::percentLessThan : Todos::percentMoreThan);
     case TodoSortBySummary:
-        return sortList(std::move(todos), up ? Todos::summaryLessThan : Todos::summaryMoreThan);
+        return sortByKey(std::move(todos), noKey, up ? entrySummaryLess : entrySummaryMore);
     case TodoSortByCreated:
-        return sortList(std::move(todos), up ? Todos::createdLessThan : Todos::createdMoreThan);
+        return sortByKey(std::move(todos), createdKey, up ? entryDateLess : entryDateMore);
     case TodoSortByCategories:
         // Each to-do taken as an incidence, without building a shared pointer per comparison.
         if (up) {
@@ -442,10 +597,9 @@ QList<QSharedPointer<Journal>> sortJournals(QList<QSharedPointer<Journal>> &&jou
     const bool up = direction == SortAscending;
     switch (field) {
     case JournalSortByDate:
-        return sortList(std::move(journals), up ? Journals::dateLessThan : Journals::dateMoreThan);
+        return sortByKey(std::move(journals), startKey, up ? entryDateLess : entryDateMore);
     case JournalSortBySummary:
-        return sortList(std::move(journals),
-                        up ? Journals::summaryLessThan : Journals::summaryMoreThan);
+        return sortByKey(std::move(journals), noKey, up ? entrySummaryLess : entrySummaryMore);
     case JournalSortNone:
         break;
     }

@@ -6,12 +6,6 @@
 
 #include <QSharedPointer>
 
-/**
- * Comparators for ordering lists of incidences. Names ending in LessThan order ascending,
- * names ending in MoreThan descending; date keys that compare equal fall back to the summary
- * (case-insensitive). A null pointer sorts before every incidence in ascending order and after
- * every incidence in descending order. Calendar::sortEvents() and its siblings use them.
- */
 namespace Ordalis {
 
 class Event;
@@ -19,6 +13,15 @@ class Incidence;
 class Journal;
 class Todo;
 
+/**
+ * Comparators for ordering lists of incidences. Names ending in LessThan order ascending,
+ * names ending in MoreThan descending; date keys that compare equal fall back to the summary
+ * (case-insensitive). A null pointer sorts before every incidence in ascending order and after
+ * every incidence in descending order. An all-day value spans its whole date, so an all-day
+ * and a timed value with the same start each sort before the other: this is not a strict weak
+ * order, and std::sort must not be given these comparators. Calendar::sortEvents() and its
+ * siblings order the same way, safely. These are for events; Todos, Journals, Incidences below.
+ */
 namespace Events {
 ORDALIS_EXPORT bool startDateLessThan(const QSharedPointer<Event> &e1,
                                       const QSharedPointer<Event> &e2);

@@ -244,6 +244,8 @@ private Q_SLOTS:
     void nullEntries();
     void incidenceComparators_data();
     void incidenceComparators();
+    void entryPointsMatchComparators_data();
+    void entryPointsMatchComparators();
     void mixedAllDayAndTimedStaysInBounds_data();
     void mixedAllDayAndTimedStaysInBounds();
     void introSortOrders_data();
@@ -667,6 +669,87 @@ void tst_Sorting::incidenceComparators()
     QList<QSharedPointer<Incidence>> list{todoNoDue, journal, todo, event};
     Sorting::introSort(list.data(), list.data() + list.size(), comparators.value(comparator));
     QCOMPARE(summaries(list), expected);
+}
+
+void tst_Sorting::entryPointsMatchComparators_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {5, 40, 2000}) {
+        QTest::addRow("%d", size) << size;
+    }
+}
+
+void tst_Sorting::entryPointsMatchComparators()
+{
+    QFETCH(int, size);
+
+    // The entry points sort by keys computed once per element; the public comparators compute
+    // them per call. The sort is deterministic, so equal answers give the same order, also for
+    // mixed zones, all-day values, invalid dates, missing due dates and null entries.
+    QRandomGenerator random(size);
+    const QList<QTimeZone> zones{QTimeZone("Europe/Berlin"), QTimeZone("America/New_York"),
+                                 QTimeZone("Asia/Tokyo"), QTimeZone::utc()};
+    const auto randomDateTime = [&]() -> QDateTime {
+        if (random.bounded(12) == 0) {
+            return QDateTime();
+        }
+        const QDate date = QDate(2024, 3, 9).addDays(random.bounded(4));
+        const QTime time = random.bounded(3) == 0 ? QTime(0, 0) : QTime(random.bounded(24), 0);
+        if (random.bounded(5) == 0) {
+            return QDateTime(date, time, Qt::LocalTime);
+        }
+        return QDateTime(date, time, zones.at(random.bounded(zones.size())));
+    };
+    const auto randomSummary = [&]() {
+        static const char *const names[] = {"a", "B", "c", "b", "A"};
+        return QString::fromLatin1(names[random.bounded(5)]);
+    };
+
+    QList<QSharedPointer<Event>> events;
+    QList<QSharedPointer<Todo>> todos;
+    QList<QSharedPointer<Journal>> journals;
+    for (int i = 0; i < size; ++i) {
+        if (random.bounded(20) == 0) {
+            events << QSharedPointer<Event>();
+            todos << QSharedPointer<Todo>();
+            journals << QSharedPointer<Journal>();
+            continue;
+        }
+        const bool allDay = random.bounded(3) == 0;
+        const QDateTime start = randomDateTime();
+        events << makeEvent(randomSummary(), start,
+                            start.isValid() ? start.addSecs(3600 * random.bounded(30)) : start,
+                            allDay);
+        todos << makeTodo(randomSummary(), randomDateTime(),
+                          random.bounded(3) == 0 ? QDateTime() : randomDateTime(), 0, 0,
+                          randomDateTime(), QString());
+        todos.last()->setAllDay(allDay);
+        auto journal = QSharedPointer<Journal>::create();
+        journal->setSummary(randomSummary());
+        journal->setDtStart(randomDateTime());
+        journal->setAllDay(allDay);
+        journals << journal;
+    }
+
+    const auto byComparator = [](auto list, auto less) {
+        Sorting::introSort(list.data(), list.data() + list.size(), less);
+        return list;
+    };
+    for (const SortDirection direction : {SortAscending, SortDescending}) {
+        const bool up = direction == SortAscending;
+        QCOMPARE(Sorting::sortEvents(QList(events), EventSortByStart, direction),
+                 byComparator(events, up ? Events::startDateLessThan : Events::startDateMoreThan));
+        QCOMPARE(Sorting::sortEvents(QList(events), EventSortByEnd, direction),
+                 byComparator(events, up ? Events::endDateLessThan : Events::endDateMoreThan));
+        QCOMPARE(Sorting::sortTodos(QList(todos), TodoSortByStart, direction),
+                 byComparator(todos, up ? Todos::startDateLessThan : Todos::startDateMoreThan));
+        QCOMPARE(Sorting::sortTodos(QList(todos), TodoSortByDue, direction),
+                 byComparator(todos, up ? Todos::dueDateLessThan : Todos::dueDateMoreThan));
+        QCOMPARE(Sorting::sortTodos(QList(todos), TodoSortByCreated, direction),
+                 byComparator(todos, up ? Todos::createdLessThan : Todos::createdMoreThan));
+        QCOMPARE(Sorting::sortJournals(QList(journals), JournalSortByDate, direction),
+                 byComparator(journals, up ? Journals::dateLessThan : Journals::dateMoreThan));
+    }
 }
 
 void tst_Sorting::mixedAllDayAndTimedStaysInBounds_data()
