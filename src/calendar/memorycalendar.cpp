@@ -53,6 +53,28 @@ QDateTime endOfDay(const QDate &date, const QTimeZone &zone)
     return DateTimeUtils::makeDateTime(date, QTime(23, 59, 59, 999), zone);
 }
 
+// The first Julian day on which the recurrence can occur in any zone: explicit dates and
+// date-times may lie before the start.
+qint64 firstPossibleDay(const Recurrence &recurrence)
+{
+    const QDateTime start = recurrence.startDateTime();
+    if (!start.isValid()) {
+        return std::numeric_limits<qint64>::min();
+    }
+    qint64 day = start.date().toJulianDay();
+    const QList<QDate> rDates = recurrence.rDates();
+    if (!rDates.isEmpty() && rDates.first().isValid()) {
+        day = std::min(day, rDates.first().toJulianDay());
+    }
+    const QList<QDateTime> rDateTimes = recurrence.rDateTimes();
+    for (const QDateTime &dt : rDateTimes) {
+        if (dt.isValid()) {
+            day = std::min(day, dt.date().toJulianDay());
+        }
+    }
+    return day - ZoneSlackDays;
+}
+
 // Days from the start date to the end date, as the multi-day look-back counts them.
 qint64 lengthInDays(const Event &event)
 {
@@ -181,10 +203,7 @@ void MemoryCalendarPrivate::file(Entry &entry)
         span.lastDay = Unbounded;
         if (recurs) {
             const Recurrence *recurrence = event->recurrence();
-            const QDateTime start = recurrence->startDateTime();
-            if (start.isValid()) {
-                span.firstDay = start.date().toJulianDay() - ZoneSlackDays;
-            }
+            span.firstDay = firstPossibleDay(*recurrence);
             const QDateTime end = recurrence->endDateTime();
             span.finite = recurrence->duration() != -1;
             span.recurrenceEnd = end.date();
@@ -380,10 +399,7 @@ bool MemoryCalendarPrivate::eventOnDate(const EventSpan &span, const QDate &date
         // Only days on which the recurrence can occur at all need testing.
         qint64 lo = day - n;
         qint64 hi = day;
-        const QDateTime start = event.recurrence()->startDateTime();
-        if (start.isValid()) {
-            lo = std::max(lo, start.date().toJulianDay() - ZoneSlackDays);
-        }
+        lo = std::max(lo, firstPossibleDay(*event.recurrence()));
         const QDateTime end = event.recurrence()->endDateTime();
         if (end.isValid()) {
             hi = std::min(hi, end.date().toJulianDay() + ZoneSlackDays);
