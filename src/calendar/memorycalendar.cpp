@@ -14,6 +14,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace Ordalis {
@@ -25,6 +26,10 @@ constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
 constexpr qint64 ZoneSlackDays = 2;
 // Up to this many days are tested one by one; longer look-backs enumerate occurrences instead.
 constexpr qint64 DayByDayLimit = 64;
+// Window of the per-event day cache around a queried day: a little back, two months ahead.
+constexpr qint64 DayCacheLookBack = 31;
+constexpr qint64 DayCacheAhead = 62;
+enum CachedAnswer : char { Unknown = -1, No = 0, Yes = 1 };
 // Rule occurrences enumerated per rule before falling back to testing the remaining days.
 constexpr int MaxEnumeratedOccurrences = 100000;
 
@@ -36,9 +41,38 @@ bool matchesRecurrenceId(const Incidence &incidence, const QDateTime &recurrence
     return incidence.hasRecurrenceId() && incidence.recurrenceId() == recurrenceId;
 }
 
+// Comparing zoned date-times converts them each time; range scans compare these instead.
+// Invalid values sort before every valid one, as QDateTime orders them.
+qint64 instant(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
 QDateTime endOfDay(const QDate &date, const QTimeZone &zone)
 {
     return DateTimeUtils::makeDateTime(date, QTime(23, 59, 59, 999), zone);
+}
+
+// The first Julian day on which the recurrence can occur in any zone: explicit dates and
+// date-times may lie before the start.
+qint64 firstPossibleDay(const Recurrence &recurrence)
+{
+    const QDateTime start = recurrence.startDateTime();
+    if (!start.isValid()) {
+        return std::numeric_limits<qint64>::min();
+    }
+    qint64 day = start.date().toJulianDay();
+    const QList<QDate> rDates = recurrence.rDates();
+    if (!rDates.isEmpty() && rDates.first().isValid()) {
+        day = std::min(day, rDates.first().toJulianDay());
+    }
+    const QList<QDateTime> rDateTimes = recurrence.rDateTimes();
+    for (const QDateTime &dt : rDateTimes) {
+        if (dt.isValid()) {
+            day = std::min(day, dt.date().toJulianDay());
+        }
+    }
+    return day - ZoneSlackDays;
 }
 
 // Days from the start date to the end date, as the multi-day look-back counts them.
@@ -148,6 +182,10 @@ void MemoryCalendarPrivate::file(Entry &entry)
     entry.filed = true;
     const QSharedPointer<Incidence> &inc = entry.incidence;
     const int type = inc->type();
+    if (type == IncidenceBase::TypeEvent) {
+        entry.startMs = instant(inc->dtStart());
+        entry.endMs = instant(inc.staticCast<Event>()->dtEnd());
+    }
     entry.dateKey = dateKey(*inc);
     if (entry.dateKey.isValid()) {
         byDate[type].insert(entry.dateKey, inc);
@@ -159,14 +197,16 @@ void MemoryCalendarPrivate::file(Entry &entry)
         if (!recurs && !event->isMultiDay()) {
             return;
         }
-        EventSpan span{event, std::numeric_limits<qint64>::min(), Unbounded};
+        EventSpan span;
+        span.event = event;
+        span.firstDay = std::numeric_limits<qint64>::min();
+        span.lastDay = Unbounded;
         if (recurs) {
             const Recurrence *recurrence = event->recurrence();
-            const QDateTime start = recurrence->startDateTime();
-            if (start.isValid()) {
-                span.firstDay = start.date().toJulianDay() - ZoneSlackDays;
-            }
+            span.firstDay = firstPossibleDay(*recurrence);
             const QDateTime end = recurrence->endDateTime();
+            span.finite = recurrence->duration() != -1;
+            span.recurrenceEnd = end.date();
             if (end.isValid() && event->isMultiDay()) {
                 const qint64 n = lengthInDays(*event);
                 span.lastDay = end.date().toJulianDay() + ZoneSlackDays + std::max<qint64>(n, 0);
@@ -328,21 +368,38 @@ bool MemoryCalendarPrivate::eventOnDate(const EventSpan &span, const QDate &date
     const Event &event = *span.event;
     const bool multiDay = event.isMultiDay();
     if (event.recurs()) {
-        if (!multiDay) {
-            return event.recursOn(date, zone);
-        }
-        const qint64 n = lengthInDays(event);
+        const qint64 n = multiDay ? lengthInDays(event) : 0;
         if (n < 0) {
             return false;
         }
-        // Only days on which the recurrence can occur at all need testing.
         const qint64 day = date.toJulianDay();
+        if (n <= DayCacheLookBack) {
+            // recursOn() is costly: keep its answers for a window of days around the query,
+            // until the event changes or another zone is asked for.
+            if (span.cacheZone != zone || day - n < span.cacheFirst || day > span.cacheLast) {
+                span.cacheZone = zone;
+                span.cacheFirst = day - n - DayCacheLookBack;
+                span.cacheLast = day + DayCacheAhead;
+                span.cacheAnswers = QByteArray(span.cacheLast - span.cacheFirst + 1, char(Unknown));
+            }
+            for (qint64 d = day; d >= day - n; --d) {
+                char &answer = span.cacheAnswers[d - span.cacheFirst];
+                if (answer == Unknown) {
+                    answer = event.recursOn(QDate::fromJulianDay(d), zone) ? Yes : No;
+                }
+                if (answer == Yes) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!multiDay) {
+            return event.recursOn(date, zone);
+        }
+        // Only days on which the recurrence can occur at all need testing.
         qint64 lo = day - n;
         qint64 hi = day;
-        const QDateTime start = event.recurrence()->startDateTime();
-        if (start.isValid()) {
-            lo = std::max(lo, start.date().toJulianDay() - ZoneSlackDays);
-        }
+        lo = std::max(lo, firstPossibleDay(*event.recurrence()));
         const QDateTime end = event.recurrence()->endDateTime();
         if (end.isValid()) {
             hi = std::min(hi, end.date().toJulianDay() + ZoneSlackDays);
@@ -509,35 +566,52 @@ QList<QSharedPointer<Event>> MemoryCalendar::rawEvents(const QDate &start, const
     const QDateTime st = DateTimeUtils::makeDateTime(start, QTime(0, 0), zone);
     const QDateTime nd = endOfDay(end, zone);
 
+    // A recurrence's end is costly to work out; the span index keeps it for filed events.
+    QDate recurrenceEnd;
+    auto recurrenceIsFinite = [this](const Event &event, QDate *end) {
+        const auto span = d->eventSpans.constFind(&event);
+        if (span != d->eventSpans.constEnd()) {
+            *end = span->recurrenceEnd;
+            return span->finite;
+        }
+        *end = event.recurrence()->endDate();
+        return event.recurrence()->duration() != -1;
+    };
+
+    const qint64 stMs = instant(st);
+    const qint64 ndMs = instant(nd);
     QList<QSharedPointer<Event>> list;
     const auto &hash = d->byUid[IncidenceBase::TypeEvent];
     for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
         const QSharedPointer<Event> event = it.value().staticCast<Event>();
-        const QDateTime s = event->dtStart();
-        if (nd.isValid() && s > nd) {
+        const auto entry = d->entries.constFind(event.data());
+        const bool filed = entry != d->entries.constEnd() && entry->filed;
+        const qint64 s = filed ? entry->startMs : instant(event->dtStart());
+        if (nd.isValid() && s > ndMs) {
             continue;
         }
-        if (inclusive && st.isValid() && s < st) {
+        if (inclusive && st.isValid() && s < stMs) {
             continue;
         }
-        QDateTime e;
+        qint64 e;
         if (!event->recurs()) {
-            e = event->dtEnd();
-        } else if (event->recurrence()->duration() != -1) {
-            e = endOfDay(event->recurrence()->endDate(), zone);
-            if (!e.isValid()) {
+            e = filed ? entry->endMs : instant(event->dtEnd());
+        } else if (recurrenceIsFinite(*event, &recurrenceEnd)) {
+            const QDateTime end = endOfDay(recurrenceEnd, zone);
+            if (!end.isValid()) {
                 continue;
             }
+            e = instant(end);
         } else {
             if (!inclusive) {
                 list.append(event);
             }
             continue;
         }
-        if (st.isValid() && e < st) {
+        if (st.isValid() && e < stMs) {
             continue;
         }
-        if (inclusive && nd.isValid() && e > nd) {
+        if (inclusive && nd.isValid() && e > ndMs) {
             continue;
         }
         list.append(event);

@@ -26,6 +26,9 @@ public:
         QString uid; // key in byUid
         QString identifier; // key in byIdentifier
         QDate dateKey; // key in byDate; invalid when not filed there
+        // An event's start and end as instants, for range queries; the minimum when invalid.
+        qint64 startMs = 0;
+        qint64 endMs = 0;
         bool filed = false; // in byDate and the span sets (false between update and updated)
     };
 
@@ -38,6 +41,13 @@ public:
         QSharedPointer<Event> event;
         qint64 firstDay;
         qint64 lastDay;
+        bool finite = false; // a recurrence that ends (count or end date)
+        QDate recurrenceEnd; // the date of its end, invalid when unknown
+        // The answers of recursOn() for the days of a window in cacheZone (-1: not asked yet).
+        mutable QTimeZone cacheZone;
+        mutable qint64 cacheFirst = 1;
+        mutable qint64 cacheLast = 0;
+        mutable QByteArray cacheAnswers;
     };
 
     explicit MemoryCalendarPrivate(MemoryCalendar *calendar)

@@ -2,7 +2,9 @@
 // Random sequences of changes to a MemoryCalendar, each followed by queries whose answers are
 // checked against a plain list scanned linearly with the textbook rules. An index that goes
 // stale (after a uid change, a zone change, a nested notification ...) shows up as a
-// difference. ORDALIS_MODEL_STEPS and ORDALIS_MODEL_SEED make longer or other runs.
+// difference. ORDALIS_MODEL_STEPS and ORDALIS_MODEL_SEED make longer or other runs; long ones
+// need QtTest's per-function timeout raised, e.g.
+//   QTEST_FUNCTION_TIMEOUT=7200000 ORDALIS_MODEL_STEPS=100000 ./tst_memorycalendar_model
 
 #include "datetimeutils_p.h"
 #include "event.h"
