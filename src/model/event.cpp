@@ -161,6 +161,8 @@ void Event::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     Q_D(Event);
     startUpdates();
     Incidence::shiftTimes(oldZone, newZone);
+    // Relabelled times can land in a gap and move; the calendars' date index reads this cache.
+    d->multiDayValid = false;
     if (d->dtEnd.isValid()) {
         update();
         d->dtEnd = DateTimeUtils::shiftTimes(d->dtEnd, oldZone, newZone);
