@@ -286,6 +286,8 @@ void FreeBusy::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     Q_D(FreeBusy);
     IncidenceBase::shiftTimes(oldZone, newZone);
     update();
+    // The shift relabels the start with the new zone; the range start is kept in UTC.
+    d->dtStart = d->dtStart.toUTC();
     d->dtEnd = DateTimeUtils::shiftTimes(d->dtEnd, oldZone, newZone);
     for (FreeBusyPeriod &period : d->busyPeriods) {
         period.shiftTimes(oldZone, newZone);

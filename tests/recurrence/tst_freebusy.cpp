@@ -339,7 +339,8 @@ void tst_FreeBusy::shiftTimes()
     fb.shiftTimes(oldZone, newZone);
     const Period period = fb.busyPeriods().at(0);
     if (shifts) {
-        // The wall-clock times stay, now read in the new zone.
+        // The wall-clock times stay, now read in the new zone; the start stays in UTC.
+        COMPARE_IDENTICAL(fb.dtStart(), at(newYork(), 2024, 7, 1).toUTC());
         COMPARE_IDENTICAL(fb.dtEnd(), at(newYork(), 2024, 7, 8));
         COMPARE_IDENTICAL(period.start(), at(newYork(), 2024, 7, 2, 9, 30));
         COMPARE_IDENTICAL(period.end(), at(newYork(), 2024, 7, 2, 11, 0));
