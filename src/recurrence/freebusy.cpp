@@ -330,9 +330,11 @@ IncidenceBase &FreeBusy::assign(const IncidenceBase &other)
         return *this;
     }
     IncidenceBase::assign(other);
+    Q_D(FreeBusy);
+    // The shared part may come from another type, whose start need not be in UTC.
+    d->dtStart = d->dtStart.toUTC();
     // Assigning another type through the base reference copies only the shared part.
     if (other.type() == TypeFreeBusy) {
-        Q_D(FreeBusy);
         const auto &fb = static_cast<const FreeBusy &>(other);
         d->dtEnd = fb.d_func()->dtEnd;
         d->busyPeriods = fb.d_func()->busyPeriods;

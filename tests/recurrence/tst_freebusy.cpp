@@ -400,11 +400,13 @@ void tst_FreeBusy::equalityAndAssignment()
 
     // Through the base, another type gives only the shared part.
     Event event;
-    event.setDtStart(utc(2024, 8, 5, 9));
+    event.setDtStart(at(berlin(), 2024, 8, 5, 11));
     IncidenceBase &base = assigned;
     base = event;
     QCOMPARE(assigned.type(), IncidenceBase::TypeFreeBusy);
     QCOMPARE(assigned.uid(), event.uid());
+    // The range start taken from the event stays in UTC.
+    COMPARE_IDENTICAL(assigned.dtStart(), utc(2024, 8, 5, 9));
     QCOMPARE(assigned.busyPeriods().size(), 2);
     QVERIFY(!(assigned == event));
 }
