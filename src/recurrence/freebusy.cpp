@@ -286,6 +286,8 @@ void FreeBusy::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     Q_D(FreeBusy);
     IncidenceBase::shiftTimes(oldZone, newZone);
     update();
+    // The shift relabels the start with the new zone; the range start is kept in UTC.
+    d->dtStart = d->dtStart.toUTC();
     d->dtEnd = DateTimeUtils::shiftTimes(d->dtEnd, oldZone, newZone);
     for (FreeBusyPeriod &period : d->busyPeriods) {
         period.shiftTimes(oldZone, newZone);
@@ -328,9 +330,11 @@ IncidenceBase &FreeBusy::assign(const IncidenceBase &other)
         return *this;
     }
     IncidenceBase::assign(other);
+    Q_D(FreeBusy);
+    // The shared part may come from another type, whose start need not be in UTC.
+    d->dtStart = d->dtStart.toUTC();
     // Assigning another type through the base reference copies only the shared part.
     if (other.type() == TypeFreeBusy) {
-        Q_D(FreeBusy);
         const auto &fb = static_cast<const FreeBusy &>(other);
         d->dtEnd = fb.d_func()->dtEnd;
         d->busyPeriods = fb.d_func()->busyPeriods;

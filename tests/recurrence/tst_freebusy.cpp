@@ -339,7 +339,8 @@ void tst_FreeBusy::shiftTimes()
     fb.shiftTimes(oldZone, newZone);
     const Period period = fb.busyPeriods().at(0);
     if (shifts) {
-        // The wall-clock times stay, now read in the new zone.
+        // The wall-clock times stay, now read in the new zone; the start stays in UTC.
+        COMPARE_IDENTICAL(fb.dtStart(), at(newYork(), 2024, 7, 1).toUTC());
         COMPARE_IDENTICAL(fb.dtEnd(), at(newYork(), 2024, 7, 8));
         COMPARE_IDENTICAL(period.start(), at(newYork(), 2024, 7, 2, 9, 30));
         COMPARE_IDENTICAL(period.end(), at(newYork(), 2024, 7, 2, 11, 0));
@@ -399,11 +400,13 @@ void tst_FreeBusy::equalityAndAssignment()
 
     // Through the base, another type gives only the shared part.
     Event event;
-    event.setDtStart(utc(2024, 8, 5, 9));
+    event.setDtStart(at(berlin(), 2024, 8, 5, 11));
     IncidenceBase &base = assigned;
     base = event;
     QCOMPARE(assigned.type(), IncidenceBase::TypeFreeBusy);
     QCOMPARE(assigned.uid(), event.uid());
+    // The range start taken from the event stays in UTC.
+    COMPARE_IDENTICAL(assigned.dtStart(), utc(2024, 8, 5, 9));
     QCOMPARE(assigned.busyPeriods().size(), 2);
     QVERIFY(!(assigned == event));
 }
