@@ -51,22 +51,6 @@ QDateTime addDaysBounded(const QDateTime &dt, qint64 days)
     return DateTimeUtils::addDays(dt, days);
 }
 
-// @p dt as the same instant, expressed the way @p like is, so dates and clock times compare.
-QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
-{
-    switch (like.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(like.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(like.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
-}
-
 // --- The parent incidence. Every access is null-safe: the parent may have let the alarm go.
 
 void parentUpdate(Incidence *parent)
@@ -712,7 +696,7 @@ QDateTime Alarm::nextRepetition(const QDateTime &preTime) const
     qint64 k;
     if (d->snoozeTime.isDaily()) {
         // Whole days elapsed: a repetition at preTime's own clock time is not after it.
-        const QDateTime p = expressedLike(preTime, a);
+        const QDateTime p = DateTimeUtils::expressedLike(preTime, a);
         qint64 days = a.daysTo(p);
         if (p.time() < a.time()) {
             --days;
@@ -740,7 +724,7 @@ QDateTime Alarm::previousRepetition(const QDateTime &afterTime) const
     const qint64 interval = d->snoozeTime.value();
     qint64 k;
     if (d->snoozeTime.isDaily()) {
-        const QDateTime p = expressedLike(afterTime, a);
+        const QDateTime p = DateTimeUtils::expressedLike(afterTime, a);
         qint64 days = a.daysTo(p);
         if (p.time() <= a.time()) {
             --days;

@@ -132,6 +132,21 @@ QDateTime makeDateTimeLike(const QDate &date, const QTime &time, const QDateTime
     return makeLocalDateTime(date, clock);
 }
 
+QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
+{
+    switch (like.timeSpec()) {
+    case Qt::UTC:
+        return dt.toUTC();
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(like.offsetFromUtc());
+    case Qt::TimeZone:
+        return dt.toTimeZone(like.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toLocalTime();
+}
+
 QDateTime relabel(const QDateTime &dt, const QTimeZone &zone)
 {
     if (!dt.isValid() || !zone.isValid()) {

@@ -36,6 +36,9 @@ ORDALIS_TESTS_EXPORT QDateTime makeLocalDateTime(const QDate &date, const QTime 
 ORDALIS_TESTS_EXPORT QDateTime makeDateTimeLike(const QDate &date, const QTime &time,
                                                 const QDateTime &like);
 
+/** The instant @p dt expressed the way @p like is: in UTC, local time, its offset or its zone. */
+ORDALIS_TESTS_EXPORT QDateTime expressedLike(const QDateTime &dt, const QDateTime &like);
+
 /**
  * The same clock reading as @p dt, now in @p zone (QDateTime::setTimeZone, legacy). A @p dt
  * already in @p zone is returned as it is.

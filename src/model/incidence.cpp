@@ -45,22 +45,6 @@ bool fuzzyEqual(float a, float b)
     return std::fabs(a - b) * 100000.0f <= std::min(std::fabs(a), std::fabs(b));
 }
 
-// @p dt as the same instant, expressed the way @p like is (UTC, offset, zone or local time).
-QDateTime expressedLike(const QDateTime &dt, const QDateTime &like)
-{
-    switch (like.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(like.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(like.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
-}
-
 // No occurrence of @p recurrence lies before this: its start, or an earlier explicit date.
 QDateTime earliestOccurrence(const Recurrence &recurrence)
 {
@@ -1049,7 +1033,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(const QDate &date,
         // instant: its clock time in that zone, put into the start's zone, would be another.
         const QDateTime candidate = allDay()
                 ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
-                : expressedLike(occurrence, like);
+                : DateTimeUtils::expressedLike(occurrence, like);
         if (endDateForStart(candidate) >= dayStart) {
             candidates.append({day, local.time(), candidate});
         }
@@ -1118,7 +1102,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
         // Rebuilding the instant from its clock time would lose the second pass of a fold.
         const QDateTime candidate = allDay()
                 ? DateTimeUtils::makeDateTimeLike(day, local.time(), like)
-                : expressedLike(occurrence, like);
+                : DateTimeUtils::expressedLike(occurrence, like);
         if (!(candidate > dateTime) && !(endDateForStart(candidate) < dateTime)) {
             candidates.append({day, local.time(), candidate});
         }

@@ -121,17 +121,7 @@ QDateTime RecurrencePrivate::toStartZone(const QDateTime &dt) const
     if (!dt.isValid() || !startDateTime.isValid()) {
         return dt;
     }
-    switch (startDateTime.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(startDateTime.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(startDateTime.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
+    return DateTimeUtils::expressedLike(dt, startDateTime);
 }
 
 QDateTime RecurrencePrivate::toZone(const QDateTime &dt, const QTimeZone &zone) const
