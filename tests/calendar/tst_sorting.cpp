@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "sorting.h"
 #include "sorting_p.h"
+#include "testutils.h"
 #include "todo.h"
 
 #include <QRandomGenerator>
@@ -17,40 +18,7 @@ using namespace Ordalis;
 
 namespace {
 
-// Switches the process's local zone for one scope and restores it.
-class TzGuard
-{
-public:
-    explicit TzGuard(const QByteArray &tz)
-        : m_wasSet(qEnvironmentVariableIsSet("TZ")),
-          m_old(qgetenv("TZ")),
-          m_active(!tz.isEmpty())
-    {
-        if (m_active) {
-            qputenv("TZ", tz);
-            tzset();
-        }
-    }
-    ~TzGuard()
-    {
-        if (!m_active) {
-            return;
-        }
-        if (m_wasSet) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    TzGuard(const TzGuard &) = delete;
-    TzGuard &operator=(const TzGuard &) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_old;
-    bool m_active;
-};
+using OrdalisTest::TzGuard;
 
 QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0)
 {

@@ -4,6 +4,7 @@
 #include "ordalis.h"
 #include "period.h"
 #include "person.h"
+#include "testutils.h"
 
 #include <QMetaProperty>
 #include <QRandomGenerator>
@@ -35,33 +36,7 @@ namespace {
 constexpr int IntMax = std::numeric_limits<int>::max();
 constexpr int IntMin = std::numeric_limits<int>::min();
 
-// Switches TZ for one scope and restores it (and libc's zone) after.
-class TzGuard
-{
-public:
-    explicit TzGuard(const QByteArray &tz)
-        : m_wasSet(qEnvironmentVariableIsSet("TZ")),
-          m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_wasSet) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    TzGuard(const TzGuard &) = delete;
-    TzGuard &operator=(const TzGuard &) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_old;
-};
+using OrdalisTest::TzGuard;
 
 QTimeZone berlin()
 {

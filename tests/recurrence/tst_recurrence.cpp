@@ -4,6 +4,7 @@
 #include "period.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "testutils.h"
 
 #include <QTest>
 
@@ -33,34 +34,7 @@ const QTimeZone Berlin(QByteArrayLiteral("Europe/Berlin"));
 const QTimeZone NewYork(QByteArrayLiteral("America/New_York"));
 const QTimeZone Utc = QTimeZone::utc();
 
-// Switches the process's local zone for one scope.
-class TzGuard
-{
-public:
-    explicit TzGuard(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) {
-            m_old = old;
-        }
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had = false;
-};
+using OrdalisTest::TzGuard;
 
 QDateTime in(const QTimeZone &zone, int y, int m, int d, int h = 9, int mi = 0, int s = 0)
 {

@@ -4,6 +4,7 @@
 #include "datetimeutils_p.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "testutils.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,34 +24,7 @@ using RR = RecurrenceRule;
 
 namespace {
 
-// Switches the process's local zone for one scope.
-class TzGuard
-{
-public:
-    explicit TzGuard(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) {
-            m_old = old;
-        }
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had = false;
-};
+using OrdalisTest::TzGuard;
 
 // Where the library means to answer differently from dateutil, and why. One difference holds
 // for every case and is modelled in check() instead: DTSTART counts as an instance of the set
