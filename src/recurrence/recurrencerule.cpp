@@ -1424,7 +1424,8 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        if (!interval.startsBefore(d->period, b, behind)) {
+        // An interval starting exactly at the end asked for still holds an occurrence there.
+        if (!interval.startsAtOrBefore(d->period, b, behind)) {
             break;
         }
     }

@@ -214,6 +214,8 @@ private Q_SLOTS:
     void recursOn();
     void allDayRules();
     void timesInIntervalBounds();
+    void endAtIntervalStart_data();
+    void endAtIntervalStart();
     void countCache();
     void previousDates_data();
     void previousDates();
@@ -834,6 +836,37 @@ void tst_RecurrenceRule::timesInIntervalBounds()
     QVERIFY(!until->getNextDate(utc(2024, 1, 10)).isValid());
     COMPARE_IDENTICAL(until->getPreviousDate(utc(2025, 1, 1)), utc(2024, 1, 10));
     QCOMPARE(until->durationTo(utc(2030, 1, 1)), 10);
+}
+
+void tst_RecurrenceRule::endAtIntervalStart_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("last"); // an occurrence at the very start of its interval
+    QTest::addColumn<int>("count"); // occurrences from the start up to last
+    QTest::newRow("daily-at-midnight") << QStringLiteral("FREQ=DAILY;BYHOUR=0")
+                                       << utc(2024, 1, 1, 0) << utc(2024, 1, 3, 0) << 3;
+    QTest::newRow("minutely-by-hour") << QStringLiteral("FREQ=MINUTELY;BYHOUR=9;BYMINUTE=0,40,20")
+                                      << utc(2022, 2, 22, 7, 30) << utc(2022, 2, 24, 9, 40) << 9;
+    QTest::newRow("weekly-monday-midnight-berlin")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=7;WKST=MO") << in(Berlin, 2026, 4, 27, 0)
+            << in(Berlin, 2026, 9, 21, 0) << 4;
+}
+
+// The interval that begins exactly at the end asked for must still be expanded.
+void tst_RecurrenceRule::endAtIntervalStart()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, last);
+    QFETCH(int, count);
+    std::unique_ptr<RR> r(makeRule(rule, start));
+    const QList<QDateTime> list = r->timesInInterval(start.addDays(-1), last);
+    QCOMPARE(list.size(), count);
+    COMPARE_IDENTICAL(list.last(), last);
+    QCOMPARE(r->durationTo(last), count);
+    QCOMPARE(r->durationTo(last.addSecs(-1)), count - 1);
+    COMPARE_IDENTICAL(r->getNextDate(last.addSecs(-1)), last);
 }
 
 void tst_RecurrenceRule::countCache()

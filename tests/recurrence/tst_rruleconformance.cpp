@@ -771,9 +771,6 @@ const char *const NegativeMonthDayLost =
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
-const char *const EndAtIntervalStart =
-        "timesInInterval (and durationTo through it) misses an occurrence at exactly the end "
-        "asked for when that occurrence starts its interval";
 const char *const UntilAtIntervalStart =
         "getNextDate misses the last occurrence when it is exactly at UNTIL and starts its "
         "interval";
@@ -786,43 +783,14 @@ const char *const PreviousInUntilZone =
         "the start's";
 
 const KnownFault knownFaults[] = {
-        {"forward", "g005-minutely-utc", EndAtIntervalStart},
-        {"forward", "g009-weekly-floating", EndAtIntervalStart},
-        {"forward", "g012-minutely-floating", EndAtIntervalStart},
-        {"forward", "g033-minutely-sydney", EndAtIntervalStart},
-        {"forward", "g088-hourly-berlin", EndAtIntervalStart},
-        {"forward", "g097-secondly-new_york", EndAtIntervalStart},
         {"forward", "g108-daily-utc", NegativeMonthDayLost},
-        {"forward", "g125-secondly-berlin", EndAtIntervalStart},
-        {"forward", "g130-hourly-new_york", EndAtIntervalStart},
-        {"forward", "g131-minutely-new_york", EndAtIntervalStart},
         {"forward", "g143-daily-utc", NegativeMonthDayLost},
         {"forward", "g167-secondly-new_york", UntilAtIntervalStart},
-        {"forward", "g180-minutely-utc", EndAtIntervalStart},
-        {"forward", "g194-minutely-berlin", EndAtIntervalStart},
-        {"forward", "g269-daily-new_york", EndAtIntervalStart},
-        {"forward", "g279-secondly-sydney", EndAtIntervalStart},
         {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
         {"forward", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"forward", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"pointQueries", "g005-minutely-utc", EndAtIntervalStart},
-        {"pointQueries", "g009-weekly-floating", EndAtIntervalStart},
-        {"pointQueries", "g012-minutely-floating", EndAtIntervalStart},
-        {"pointQueries", "g033-minutely-sydney", EndAtIntervalStart},
-        {"pointQueries", "g043-monthly-floating", EndAtIntervalStart},
-        {"pointQueries", "g054-minutely-berlin", EndAtIntervalStart},
-        {"pointQueries", "g088-hourly-berlin", EndAtIntervalStart},
-        {"pointQueries", "g097-secondly-new_york", EndAtIntervalStart},
         {"pointQueries", "g108-daily-utc", NegativeMonthDayLost},
-        {"pointQueries", "g125-secondly-berlin", EndAtIntervalStart},
-        {"pointQueries", "g130-hourly-new_york", EndAtIntervalStart},
-        {"pointQueries", "g131-minutely-new_york", EndAtIntervalStart},
         {"pointQueries", "g143-daily-utc", NegativeMonthDayLost},
-        {"pointQueries", "g167-secondly-new_york", UntilAtIntervalStart},
-        {"pointQueries", "g180-minutely-utc", EndAtIntervalStart},
-        {"pointQueries", "g194-minutely-berlin", EndAtIntervalStart},
-        {"pointQueries", "g269-daily-new_york", EndAtIntervalStart},
-        {"pointQueries", "g279-secondly-sydney", EndAtIntervalStart},
         {"pointQueries", "h-daily-berlin-gap", GapOccurrenceLost},
         {"pointQueries", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"pointQueries", "h-weekly-newyork-gap", GapOccurrenceLost},
@@ -848,14 +816,8 @@ const KnownFault knownFaults[] = {
         {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
         {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"recursOn", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"rfcExamples", "rfc5545-3.8.5.3-every-20-min-working-hours-alternative-2",
-         EndAtIntervalStart},
-        {"window", "g033-minutely-sydney", EndAtIntervalStart},
-        {"window", "g088-hourly-berlin", EndAtIntervalStart},
         {"window", "g108-daily-utc", NegativeMonthDayLost},
-        {"window", "g125-secondly-berlin", EndAtIntervalStart},
         {"window", "g143-daily-utc", NegativeMonthDayLost},
-        {"window", "g279-secondly-sydney", EndAtIntervalStart},
         {"window", "h-daily-berlin-gap", GapOccurrenceLost},
         {"window", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"window", "h-weekly-newyork-gap", GapOccurrenceLost},
