@@ -1474,10 +1474,8 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
         if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const qint64 earliest = ps - qint64(behind) * 86400000;
-        if (end.isValid()
-            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
-                       : earliest >= end.toMSecsSinceEpoch())) {
+        // An interval starting exactly at the end can still hold the last occurrence.
+        if (end.isValid() && ps - qint64(behind) * 86400000 > end.toMSecsSinceEpoch()) {
             return {};
         }
     }

@@ -851,6 +851,12 @@ void tst_RecurrenceRule::endAtIntervalStart_data()
     QTest::newRow("weekly-monday-midnight-berlin")
             << QStringLiteral("FREQ=WEEKLY;INTERVAL=7;WKST=MO") << in(Berlin, 2026, 4, 27, 0)
             << in(Berlin, 2026, 9, 21, 0) << 4;
+    QTest::newRow("secondly-until")
+            << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;BYSECOND=0;UNTIL=20010826T021100Z")
+            << in(NewYork, 2001, 8, 25, 22, 0) << in(NewYork, 2001, 8, 25, 22, 11) << 12;
+    QTest::newRow("daily-until-midnight")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=0;UNTIL=20240103T000000Z") << utc(2024, 1, 1, 0)
+            << utc(2024, 1, 3, 0) << 3;
 }
 
 // The interval that begins exactly at the end asked for must still be expanded.
@@ -867,6 +873,9 @@ void tst_RecurrenceRule::endAtIntervalStart()
     QCOMPARE(r->durationTo(last), count);
     QCOMPARE(r->durationTo(last.addSecs(-1)), count - 1);
     COMPARE_IDENTICAL(r->getNextDate(last.addSecs(-1)), last);
+    COMPARE_IDENTICAL(r->getNextDate(list.at(count - 2)), last);
+    QVERIFY(r->recursAt(last));
+    QVERIFY(r->recursOn(last.date(), last.timeZone()));
 }
 
 void tst_RecurrenceRule::countCache()

@@ -771,9 +771,6 @@ const char *const NegativeMonthDayLost =
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
-const char *const UntilAtIntervalStart =
-        "getNextDate misses the last occurrence when it is exactly at UNTIL and starts its "
-        "interval";
 const char *const CountEndAtIntervalStart =
         "recursOn misses the last occurrence of a COUNT rule when it starts its interval";
 const char *const NextMidnightCounted =
@@ -785,7 +782,6 @@ const char *const PreviousInUntilZone =
 const KnownFault knownFaults[] = {
         {"forward", "g108-daily-utc", NegativeMonthDayLost},
         {"forward", "g143-daily-utc", NegativeMonthDayLost},
-        {"forward", "g167-secondly-new_york", UntilAtIntervalStart},
         {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
         {"forward", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"forward", "h-weekly-newyork-gap", GapOccurrenceLost},
