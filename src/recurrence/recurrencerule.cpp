@@ -1188,13 +1188,17 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             }
         }
     }
+    // The next day's midnight belongs to that day; an end of the rule is itself an occurrence.
+    const auto beforeDayEnd = [clamped, &eP](qint64 ms) {
+        return clamped ? ms <= eP.ms : ms < eP.ms;
+    };
     if (d->timedRepetition) {
         const qint64 stepMs = d->timedRepetition * 1000;
         const qint64 since = sP.ms - startP.ms;
         const qint64 k = since / stepMs + (since % stepMs != 0 ? 1 : 0);
-        return k <= (eP.ms - startP.ms) / stepMs;
+        // k x step is at most since + step: no overflow.
+        return beforeDayEnd(startP.ms + k * stepMs);
     }
-    // The day's end is exclusive, but an end of the rule is itself an occurrence.
     qint64 last = eP.day;
     if (!clamped) {
         // One second before the day's end; away from transitions that is clock arithmetic.
@@ -1232,26 +1236,26 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
             : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
     const qint64 marginMs = qint64(behind) * 86400000;
-    const auto startsBefore = [period, marginMs](const RuleConstraint &c, qint64 bound) {
+    const auto startsBefore = [period, marginMs, &beforeDayEnd](const RuleConstraint &c) {
         qint64 ps;
-        return c.periodStartMSecs(period, &ps) && ps - marginMs < bound;
+        return c.periodStartMSecs(period, &ps) && beforeDayEnd(ps - marginMs);
     };
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        if (i >= LoopLimit || !startsBefore(probe, eP.ms)) {
+        if (i >= LoopLimit || !startsBefore(probe)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
         for (const Occurrence &o : d->occurrencesIn(interval)) {
             if (o.msecs >= sP.ms) {
-                return o.msecs <= eP.ms;
+                return beforeDayEnd(o.msecs);
             }
         }
         interval.advance(period, step);
-        if (!startsBefore(interval, eP.ms)) {
+        if (!startsBefore(interval)) {
             break;
         }
     }

@@ -777,6 +777,22 @@ void tst_RecurrenceRule::recursOn_data()
     QTest::newRow("until-at-midnight")
             << QStringLiteral("FREQ=DAILY;UNTIL=20240104T000000Z") << utc(2024, 1, 2, 0)
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}};
+    // An occurrence at the next midnight is on the next day only.
+    QTest::newRow("setpos-keeps-next-midnight")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=0;BYSETPOS=-1") << utc(2024, 1, 1, 0)
+            << QTimeZone::utc()
+            << QList<QDate>{{2024, 1, 7}, {2024, 1, 14}, {2024, 1, 21}, {2024, 1, 28}};
+    QTest::newRow("fixed-step-from-midnight")
+            << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;COUNT=34") << utc(2024, 1, 10, 0)
+            << QTimeZone::utc() << QList<QDate>{{2024, 1, 10}};
+    QTest::newRow("fixed-step-seen-from-berlin")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=12;COUNT=3") << utc(2024, 1, 9, 23) << Berlin
+            << QList<QDate>{{2024, 1, 10}, {2024, 1, 11}};
+    // The last occurrence of the count starts its interval.
+    QTest::newRow("count-ends-at-interval-start")
+            << QStringLiteral("FREQ=HOURLY;BYHOUR=11,4,21,1;COUNT=11") << utc(2024, 1, 2, 8)
+            << QTimeZone::utc()
+            << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}, {2024, 1, 5}};
     QTest::newRow("monthly-13th-friday") << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13")
                                          << utc(2023, 1, 1) << QTimeZone::utc() << QList<QDate>{};
     QTest::newRow("invalid-zone-means-rule-zone")
@@ -1451,7 +1467,7 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             compared += int(fast.size());
             interval.advance(period, rule.frequency());
         }
-        // recursOn() against the occurrences listed for the day, its end included.
+        // recursOn() against the occurrences listed for the day; the next midnight is not in it.
         if (period >= RR::PeriodHourly) {
             for (int k = 0; k < 25; ++k) {
                 const QDate day = date.addDays(pick(-3, 400));
@@ -1460,7 +1476,7 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
                                                             : start.timeZone();
                 const QDateTime from = DateTimeUtils::makeDateTime(day, QTime(0, 0), inZone);
                 const QList<QDateTime> listed =
-                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1));
+                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1).addMSecs(-1));
                 const bool any = std::any_of(listed.cbegin(), listed.cend(),
                                              [](const QDateTime &dt) { return dt.isValid(); });
                 if (rule.recursOn(day, inZone) != any) {

@@ -771,10 +771,6 @@ const char *const NegativeMonthDayLost =
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
-const char *const CountEndAtIntervalStart =
-        "recursOn misses the last occurrence of a COUNT rule when it starts its interval";
-const char *const NextMidnightCounted =
-        "recursOn counts an occurrence at 00:00 of the next day as one of the day";
 const char *const PreviousInUntilZone =
         "getPreviousDate after the end of a fixed-step rule answers in UNTIL's zone instead of "
         "the start's";
@@ -805,10 +801,6 @@ const KnownFault knownFaults[] = {
         {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
         {"recursOn", "g108-daily-utc", NegativeMonthDayLost},
         {"recursOn", "g143-daily-utc", NegativeMonthDayLost},
-        {"recursOn", "g153-secondly-floating", NextMidnightCounted},
-        {"recursOn", "g165-hourly-new_york", NextMidnightCounted},
-        {"recursOn", "g179-hourly-utc", CountEndAtIntervalStart},
-        {"recursOn", "g277-hourly-sydney", NextMidnightCounted},
         {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
         {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"recursOn", "h-weekly-newyork-gap", GapOccurrenceLost},
