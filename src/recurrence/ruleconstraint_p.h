@@ -118,6 +118,7 @@ public:
 
 private:
     void loadFromCivil(qint64 day, int secs, PeriodType period);
+    bool mergeDay(int theirs);
     QDateTime make(const QDate &date, const QTime &time) const;
     bool periodStartCivil(PeriodType period) const;
     bool settle(qint64 day, int secs) const;

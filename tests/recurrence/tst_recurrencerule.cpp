@@ -793,6 +793,9 @@ void tst_RecurrenceRule::recursOn_data()
             << QStringLiteral("FREQ=HOURLY;BYHOUR=11,4,21,1;COUNT=11") << utc(2024, 1, 2, 8)
             << QTimeZone::utc()
             << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}, {2024, 1, 5}};
+    QTest::newRow("daily-days-from-month-end")
+            << QStringLiteral("FREQ=DAILY;BYMONTHDAY=-2,-31") << utc(2023, 12, 1)
+            << QTimeZone::utc() << QList<QDate>{{2024, 1, 1}, {2024, 1, 30}};
     QTest::newRow("monthly-13th-friday") << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13")
                                          << utc(2023, 1, 1) << QTimeZone::utc() << QList<QDate>{};
     QTest::newRow("invalid-zone-means-rule-zone")

@@ -765,9 +765,6 @@ struct KnownFault
     const char *fault;
 };
 
-const char *const NegativeMonthDayLost =
-        "a negative BYMONTHDAY never matches in a daily rule: the interval's day 30 is compared "
-        "with -1 as it stands";
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
@@ -776,13 +773,9 @@ const char *const PreviousInUntilZone =
         "the start's";
 
 const KnownFault knownFaults[] = {
-        {"forward", "g108-daily-utc", NegativeMonthDayLost},
-        {"forward", "g143-daily-utc", NegativeMonthDayLost},
         {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
         {"forward", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"forward", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"pointQueries", "g108-daily-utc", NegativeMonthDayLost},
-        {"pointQueries", "g143-daily-utc", NegativeMonthDayLost},
         {"pointQueries", "h-daily-berlin-gap", GapOccurrenceLost},
         {"pointQueries", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"pointQueries", "h-weekly-newyork-gap", GapOccurrenceLost},
@@ -790,22 +783,16 @@ const KnownFault knownFaults[] = {
         {"previous", "g060-hourly-new_york", PreviousInUntilZone},
         {"previous", "g069-secondly-sydney", PreviousInUntilZone},
         {"previous", "g089-minutely-berlin", PreviousInUntilZone},
-        {"previous", "g108-daily-utc", NegativeMonthDayLost},
         {"previous", "g123-hourly-berlin", PreviousInUntilZone},
-        {"previous", "g143-daily-utc", NegativeMonthDayLost},
         {"previous", "g160-secondly-berlin", PreviousInUntilZone},
         {"previous", "g195-secondly-berlin", PreviousInUntilZone},
         {"previous", "g230-secondly-berlin", PreviousInUntilZone},
         {"previous", "h-daily-berlin-gap", GapOccurrenceLost},
         {"previous", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"recursOn", "g108-daily-utc", NegativeMonthDayLost},
-        {"recursOn", "g143-daily-utc", NegativeMonthDayLost},
         {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
         {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"recursOn", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"window", "g108-daily-utc", NegativeMonthDayLost},
-        {"window", "g143-daily-utc", NegativeMonthDayLost},
         {"window", "h-daily-berlin-gap", GapOccurrenceLost},
         {"window", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"window", "h-weekly-newyork-gap", GapOccurrenceLost},
