@@ -1494,8 +1494,9 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
     }
     const QDateTime end = d->duration >= 0 ? d->endOfRule() : QDateTime();
     if (d->timedRepetition) {
+        // The end may be in UNTIL's zone; answers are in the start's.
         if (end.isValid() && b > end) {
-            b = end.addSecs(1);
+            b = d->toStartZone(end).addSecs(1);
         }
         const qint64 stepMs = d->timedRepetition * 1000;
         const qint64 n = (d->start.msecsTo(b) - 1) % stepMs;
@@ -1517,7 +1518,7 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         }
     }
     if (d->duration == 0 && end.isValid() && b > end) {
-        b = end.addSecs(1);
+        b = d->toStartZone(end).addSecs(1);
     }
     RuleConstraint interval = d->intervalAtOrBefore(b);
     const qint64 bMs = b.toMSecsSinceEpoch();

@@ -940,6 +940,9 @@ void tst_RecurrenceRule::previousDates_data()
     QTest::newRow("fixed-step-until")
             << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z") << utc(2024, 1, 1)
             << utc(2030, 1, 1) << utc(2024, 1, 1, 9, 56);
+    QTest::newRow("fixed-step-until-other-zone")
+            << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z")
+            << in(NewYork, 2024, 1, 1, 4) << utc(2030, 1, 1) << in(NewYork, 2024, 1, 1, 4, 56);
     QTest::newRow("fixed-step-subsecond")
             << QStringLiteral("FREQ=SECONDLY;INTERVAL=10") << utc(2024, 1, 1)
             << utc(2024, 1, 1, 9, 0, 10).addMSecs(500) << utc(2024, 1, 1, 9, 0, 10);

@@ -768,9 +768,6 @@ struct KnownFault
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
-const char *const PreviousInUntilZone =
-        "getPreviousDate after the end of a fixed-step rule answers in UNTIL's zone instead of "
-        "the start's";
 
 const KnownFault knownFaults[] = {
         {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
@@ -779,14 +776,6 @@ const KnownFault knownFaults[] = {
         {"pointQueries", "h-daily-berlin-gap", GapOccurrenceLost},
         {"pointQueries", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"pointQueries", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"previous", "g026-minutely-new_york", PreviousInUntilZone},
-        {"previous", "g060-hourly-new_york", PreviousInUntilZone},
-        {"previous", "g069-secondly-sydney", PreviousInUntilZone},
-        {"previous", "g089-minutely-berlin", PreviousInUntilZone},
-        {"previous", "g123-hourly-berlin", PreviousInUntilZone},
-        {"previous", "g160-secondly-berlin", PreviousInUntilZone},
-        {"previous", "g195-secondly-berlin", PreviousInUntilZone},
-        {"previous", "g230-secondly-berlin", PreviousInUntilZone},
         {"previous", "h-daily-berlin-gap", GapOccurrenceLost},
         {"previous", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
