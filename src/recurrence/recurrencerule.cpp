@@ -1188,13 +1188,17 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             }
         }
     }
+    // The next day's midnight belongs to that day; an end of the rule is itself an occurrence.
+    const auto beforeDayEnd = [clamped, &eP](qint64 ms) {
+        return clamped ? ms <= eP.ms : ms < eP.ms;
+    };
     if (d->timedRepetition) {
         const qint64 stepMs = d->timedRepetition * 1000;
         const qint64 since = sP.ms - startP.ms;
         const qint64 k = since / stepMs + (since % stepMs != 0 ? 1 : 0);
-        return k <= (eP.ms - startP.ms) / stepMs;
+        // k x step is at most since + step: no overflow.
+        return beforeDayEnd(startP.ms + k * stepMs);
     }
-    // The day's end is exclusive, but an end of the rule is itself an occurrence.
     qint64 last = eP.day;
     if (!clamped) {
         // One second before the day's end; away from transitions that is clock arithmetic.
@@ -1232,26 +1236,26 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
             : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
     const qint64 marginMs = qint64(behind) * 86400000;
-    const auto startsBefore = [period, marginMs](const RuleConstraint &c, qint64 bound) {
+    const auto startsBefore = [period, marginMs, &beforeDayEnd](const RuleConstraint &c) {
         qint64 ps;
-        return c.periodStartMSecs(period, &ps) && ps - marginMs < bound;
+        return c.periodStartMSecs(period, &ps) && beforeDayEnd(ps - marginMs);
     };
     RuleConstraint probe = interval;
     // The probe tests calendar fields, which a week-numbered year does not follow.
     for (int i = 0; !behind && !acceptsRange(probe); ++i) {
         probe.advance(period, step);
-        if (i >= LoopLimit || !startsBefore(probe, eP.ms)) {
+        if (i >= LoopLimit || !startsBefore(probe)) {
             return false;
         }
     }
     for (int i = 0; i < LoopLimit; ++i) {
         for (const Occurrence &o : d->occurrencesIn(interval)) {
             if (o.msecs >= sP.ms) {
-                return o.msecs <= eP.ms;
+                return beforeDayEnd(o.msecs);
             }
         }
         interval.advance(period, step);
-        if (!startsBefore(interval, eP.ms)) {
+        if (!startsBefore(interval)) {
             break;
         }
     }
@@ -1424,7 +1428,8 @@ QList<QDateTime> RecurrenceRule::timesInInterval(const QDateTime &start, const Q
             break;
         }
         interval.advance(d->period, d->step());
-        if (!interval.startsBefore(d->period, b, behind)) {
+        // An interval starting exactly at the end asked for still holds an occurrence there.
+        if (!interval.startsAtOrBefore(d->period, b, behind)) {
             break;
         }
     }
@@ -1473,10 +1478,8 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
         if (!interval.periodStartMSecs(d->period, &ps)) {
             return {};
         }
-        const qint64 earliest = ps - qint64(behind) * 86400000;
-        if (end.isValid()
-            && (i == 0 ? earliest > end.toMSecsSinceEpoch()
-                       : earliest >= end.toMSecsSinceEpoch())) {
+        // An interval starting exactly at the end can still hold the last occurrence.
+        if (end.isValid() && ps - qint64(behind) * 86400000 > end.toMSecsSinceEpoch()) {
             return {};
         }
     }
@@ -1491,8 +1494,9 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
     }
     const QDateTime end = d->duration >= 0 ? d->endOfRule() : QDateTime();
     if (d->timedRepetition) {
+        // The end may be in UNTIL's zone; answers are in the start's.
         if (end.isValid() && b > end) {
-            b = end.addSecs(1);
+            b = d->toStartZone(end).addSecs(1);
         }
         const qint64 stepMs = d->timedRepetition * 1000;
         const qint64 n = (d->start.msecsTo(b) - 1) % stepMs;
@@ -1514,7 +1518,7 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
         }
     }
     if (d->duration == 0 && end.isValid() && b > end) {
-        b = end.addSecs(1);
+        b = d->toStartZone(end).addSecs(1);
     }
     RuleConstraint interval = d->intervalAtOrBefore(b);
     const qint64 bMs = b.toMSecsSinceEpoch();

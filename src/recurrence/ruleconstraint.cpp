@@ -260,6 +260,37 @@ bool RuleConstraint::acceptsDateTime(const QDateTime &dateTime, PeriodType perio
     return acceptsDate(dateTime.date(), period);
 }
 
+bool RuleConstraint::mergeDay(int theirs)
+{
+    if (theirs == 0) {
+        return true;
+    }
+    if (m_day == 0) {
+        m_day = theirs;
+        m_startValid = false;
+        return true;
+    }
+    if ((m_day > 0) == (theirs > 0)) {
+        return m_day == theirs;
+    }
+    // A day counted from the month's end meets one counted from its start once the month is
+    // known; the result keeps the counted-from-start form.
+    if (m_year < 1 || m_month < 1 || m_month > 12) {
+        return false;
+    }
+    const int dim = Civil::daysInMonth(m_year, m_month);
+    const int positive = m_day > 0 ? m_day : theirs;
+    const int negative = m_day > 0 ? theirs : m_day;
+    if (positive != dim + negative + 1) {
+        return false;
+    }
+    if (m_day != positive) {
+        m_day = positive;
+        m_startValid = false;
+    }
+    return true;
+}
+
 bool RuleConstraint::combineWith(const RuleConstraint &other)
 {
     const auto merge = [this](int &mine, int theirs, bool holds, bool mineHolds) {
@@ -275,8 +306,7 @@ bool RuleConstraint::combineWith(const RuleConstraint &other)
     };
     return merge(m_year, other.m_year, other.m_year > 0, m_year > 0)
             && merge(m_month, other.m_month, other.m_month > 0, m_month > 0)
-            && merge(m_day, other.m_day, other.m_day != 0, m_day != 0)
-            && merge(m_hour, other.m_hour, other.m_hour >= 0, m_hour >= 0)
+            && mergeDay(other.m_day) && merge(m_hour, other.m_hour, other.m_hour >= 0, m_hour >= 0)
             && merge(m_minute, other.m_minute, other.m_minute >= 0, m_minute >= 0)
             && merge(m_second, other.m_second, other.m_second >= 0, m_second >= 0)
             && merge(m_weekday, other.m_weekday, other.m_weekday != 0, m_weekday != 0)

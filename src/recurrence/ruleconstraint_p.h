@@ -98,6 +98,13 @@ public:
         return periodStartMSecs(period, &ms)
                 && ms - qint64(marginDays) * 86400000 < bound.toMSecsSinceEpoch();
     }
+    /** The same with @p bound itself allowed. */
+    bool startsAtOrBefore(PeriodType period, const QDateTime &bound, int marginDays) const
+    {
+        qint64 ms;
+        return periodStartMSecs(period, &ms)
+                && ms - qint64(marginDays) * 86400000 <= bound.toMSecsSinceEpoch();
+    }
     void advance(PeriodType period, qint64 n);
     /** The date-times satisfying the constraint, in candidate order. */
     QList<QDateTime> expand(PeriodType period) const;
@@ -111,6 +118,7 @@ public:
 
 private:
     void loadFromCivil(qint64 day, int secs, PeriodType period);
+    bool mergeDay(int theirs);
     QDateTime make(const QDate &date, const QTime &time) const;
     bool periodStartCivil(PeriodType period) const;
     bool settle(qint64 day, int secs) const;

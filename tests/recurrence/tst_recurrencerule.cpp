@@ -214,6 +214,8 @@ private Q_SLOTS:
     void recursOn();
     void allDayRules();
     void timesInIntervalBounds();
+    void endAtIntervalStart_data();
+    void endAtIntervalStart();
     void countCache();
     void previousDates_data();
     void previousDates();
@@ -775,6 +777,25 @@ void tst_RecurrenceRule::recursOn_data()
     QTest::newRow("until-at-midnight")
             << QStringLiteral("FREQ=DAILY;UNTIL=20240104T000000Z") << utc(2024, 1, 2, 0)
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}};
+    // An occurrence at the next midnight is on the next day only.
+    QTest::newRow("setpos-keeps-next-midnight")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=0;BYSETPOS=-1") << utc(2024, 1, 1, 0)
+            << QTimeZone::utc()
+            << QList<QDate>{{2024, 1, 7}, {2024, 1, 14}, {2024, 1, 21}, {2024, 1, 28}};
+    QTest::newRow("fixed-step-from-midnight")
+            << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;COUNT=34") << utc(2024, 1, 10, 0)
+            << QTimeZone::utc() << QList<QDate>{{2024, 1, 10}};
+    QTest::newRow("fixed-step-seen-from-berlin")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=12;COUNT=3") << utc(2024, 1, 9, 23) << Berlin
+            << QList<QDate>{{2024, 1, 10}, {2024, 1, 11}};
+    // The last occurrence of the count starts its interval.
+    QTest::newRow("count-ends-at-interval-start")
+            << QStringLiteral("FREQ=HOURLY;BYHOUR=11,4,21,1;COUNT=11") << utc(2024, 1, 2, 8)
+            << QTimeZone::utc()
+            << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}, {2024, 1, 5}};
+    QTest::newRow("daily-days-from-month-end")
+            << QStringLiteral("FREQ=DAILY;BYMONTHDAY=-2,-31") << utc(2023, 12, 1)
+            << QTimeZone::utc() << QList<QDate>{{2024, 1, 1}, {2024, 1, 30}};
     QTest::newRow("monthly-13th-friday") << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13")
                                          << utc(2023, 1, 1) << QTimeZone::utc() << QList<QDate>{};
     QTest::newRow("invalid-zone-means-rule-zone")
@@ -836,6 +857,46 @@ void tst_RecurrenceRule::timesInIntervalBounds()
     QCOMPARE(until->durationTo(utc(2030, 1, 1)), 10);
 }
 
+void tst_RecurrenceRule::endAtIntervalStart_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("last"); // an occurrence at the very start of its interval
+    QTest::addColumn<int>("count"); // occurrences from the start up to last
+    QTest::newRow("daily-at-midnight") << QStringLiteral("FREQ=DAILY;BYHOUR=0")
+                                       << utc(2024, 1, 1, 0) << utc(2024, 1, 3, 0) << 3;
+    QTest::newRow("minutely-by-hour") << QStringLiteral("FREQ=MINUTELY;BYHOUR=9;BYMINUTE=0,40,20")
+                                      << utc(2022, 2, 22, 7, 30) << utc(2022, 2, 24, 9, 40) << 9;
+    QTest::newRow("weekly-monday-midnight-berlin")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=7;WKST=MO") << in(Berlin, 2026, 4, 27, 0)
+            << in(Berlin, 2026, 9, 21, 0) << 4;
+    QTest::newRow("secondly-until")
+            << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;BYSECOND=0;UNTIL=20010826T021100Z")
+            << in(NewYork, 2001, 8, 25, 22, 0) << in(NewYork, 2001, 8, 25, 22, 11) << 12;
+    QTest::newRow("daily-until-midnight")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=0;UNTIL=20240103T000000Z") << utc(2024, 1, 1, 0)
+            << utc(2024, 1, 3, 0) << 3;
+}
+
+// The interval that begins exactly at the end asked for must still be expanded.
+void tst_RecurrenceRule::endAtIntervalStart()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, last);
+    QFETCH(int, count);
+    std::unique_ptr<RR> r(makeRule(rule, start));
+    const QList<QDateTime> list = r->timesInInterval(start.addDays(-1), last);
+    QCOMPARE(list.size(), count);
+    COMPARE_IDENTICAL(list.last(), last);
+    QCOMPARE(r->durationTo(last), count);
+    QCOMPARE(r->durationTo(last.addSecs(-1)), count - 1);
+    COMPARE_IDENTICAL(r->getNextDate(last.addSecs(-1)), last);
+    COMPARE_IDENTICAL(r->getNextDate(list.at(count - 2)), last);
+    QVERIFY(r->recursAt(last));
+    QVERIFY(r->recursOn(last.date(), last.timeZone()));
+}
+
 void tst_RecurrenceRule::countCache()
 {
     std::unique_ptr<RR> rule(
@@ -879,6 +940,9 @@ void tst_RecurrenceRule::previousDates_data()
     QTest::newRow("fixed-step-until")
             << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z") << utc(2024, 1, 1)
             << utc(2030, 1, 1) << utc(2024, 1, 1, 9, 56);
+    QTest::newRow("fixed-step-until-other-zone")
+            << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z")
+            << in(NewYork, 2024, 1, 1, 4) << utc(2030, 1, 1) << in(NewYork, 2024, 1, 1, 4, 56);
     QTest::newRow("fixed-step-subsecond")
             << QStringLiteral("FREQ=SECONDLY;INTERVAL=10") << utc(2024, 1, 1)
             << utc(2024, 1, 1, 9, 0, 10).addMSecs(500) << utc(2024, 1, 1, 9, 0, 10);
@@ -1409,7 +1473,7 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
             compared += int(fast.size());
             interval.advance(period, rule.frequency());
         }
-        // recursOn() against the occurrences listed for the day, its end included.
+        // recursOn() against the occurrences listed for the day; the next midnight is not in it.
         if (period >= RR::PeriodHourly) {
             for (int k = 0; k < 25; ++k) {
                 const QDate day = date.addDays(pick(-3, 400));
@@ -1418,7 +1482,7 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
                                                             : start.timeZone();
                 const QDateTime from = DateTimeUtils::makeDateTime(day, QTime(0, 0), inZone);
                 const QList<QDateTime> listed =
-                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1));
+                        rule.timesInInterval(from, DateTimeUtils::addDays(from, 1).addMSecs(-1));
                 const bool any = std::any_of(listed.cbegin(), listed.cend(),
                                              [](const QDateTime &dt) { return dt.isValid(); });
                 if (rule.recursOn(day, inZone) != any) {

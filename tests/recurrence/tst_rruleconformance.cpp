@@ -765,97 +765,23 @@ struct KnownFault
     const char *fault;
 };
 
-const char *const NegativeMonthDayLost =
-        "a negative BYMONTHDAY never matches in a daily rule: the interval's day 30 is compared "
-        "with -1 as it stands";
 const char *const GapOccurrenceLost =
         "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
         "moving forward by the gap";
-const char *const EndAtIntervalStart =
-        "timesInInterval (and durationTo through it) misses an occurrence at exactly the end "
-        "asked for when that occurrence starts its interval";
-const char *const UntilAtIntervalStart =
-        "getNextDate misses the last occurrence when it is exactly at UNTIL and starts its "
-        "interval";
-const char *const CountEndAtIntervalStart =
-        "recursOn misses the last occurrence of a COUNT rule when it starts its interval";
-const char *const NextMidnightCounted =
-        "recursOn counts an occurrence at 00:00 of the next day as one of the day";
-const char *const PreviousInUntilZone =
-        "getPreviousDate after the end of a fixed-step rule answers in UNTIL's zone instead of "
-        "the start's";
 
 const KnownFault knownFaults[] = {
-        {"forward", "g005-minutely-utc", EndAtIntervalStart},
-        {"forward", "g009-weekly-floating", EndAtIntervalStart},
-        {"forward", "g012-minutely-floating", EndAtIntervalStart},
-        {"forward", "g033-minutely-sydney", EndAtIntervalStart},
-        {"forward", "g088-hourly-berlin", EndAtIntervalStart},
-        {"forward", "g097-secondly-new_york", EndAtIntervalStart},
-        {"forward", "g108-daily-utc", NegativeMonthDayLost},
-        {"forward", "g125-secondly-berlin", EndAtIntervalStart},
-        {"forward", "g130-hourly-new_york", EndAtIntervalStart},
-        {"forward", "g131-minutely-new_york", EndAtIntervalStart},
-        {"forward", "g143-daily-utc", NegativeMonthDayLost},
-        {"forward", "g167-secondly-new_york", UntilAtIntervalStart},
-        {"forward", "g180-minutely-utc", EndAtIntervalStart},
-        {"forward", "g194-minutely-berlin", EndAtIntervalStart},
-        {"forward", "g269-daily-new_york", EndAtIntervalStart},
-        {"forward", "g279-secondly-sydney", EndAtIntervalStart},
         {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
         {"forward", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"forward", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"pointQueries", "g005-minutely-utc", EndAtIntervalStart},
-        {"pointQueries", "g009-weekly-floating", EndAtIntervalStart},
-        {"pointQueries", "g012-minutely-floating", EndAtIntervalStart},
-        {"pointQueries", "g033-minutely-sydney", EndAtIntervalStart},
-        {"pointQueries", "g043-monthly-floating", EndAtIntervalStart},
-        {"pointQueries", "g054-minutely-berlin", EndAtIntervalStart},
-        {"pointQueries", "g088-hourly-berlin", EndAtIntervalStart},
-        {"pointQueries", "g097-secondly-new_york", EndAtIntervalStart},
-        {"pointQueries", "g108-daily-utc", NegativeMonthDayLost},
-        {"pointQueries", "g125-secondly-berlin", EndAtIntervalStart},
-        {"pointQueries", "g130-hourly-new_york", EndAtIntervalStart},
-        {"pointQueries", "g131-minutely-new_york", EndAtIntervalStart},
-        {"pointQueries", "g143-daily-utc", NegativeMonthDayLost},
-        {"pointQueries", "g167-secondly-new_york", UntilAtIntervalStart},
-        {"pointQueries", "g180-minutely-utc", EndAtIntervalStart},
-        {"pointQueries", "g194-minutely-berlin", EndAtIntervalStart},
-        {"pointQueries", "g269-daily-new_york", EndAtIntervalStart},
-        {"pointQueries", "g279-secondly-sydney", EndAtIntervalStart},
         {"pointQueries", "h-daily-berlin-gap", GapOccurrenceLost},
         {"pointQueries", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"pointQueries", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"previous", "g026-minutely-new_york", PreviousInUntilZone},
-        {"previous", "g060-hourly-new_york", PreviousInUntilZone},
-        {"previous", "g069-secondly-sydney", PreviousInUntilZone},
-        {"previous", "g089-minutely-berlin", PreviousInUntilZone},
-        {"previous", "g108-daily-utc", NegativeMonthDayLost},
-        {"previous", "g123-hourly-berlin", PreviousInUntilZone},
-        {"previous", "g143-daily-utc", NegativeMonthDayLost},
-        {"previous", "g160-secondly-berlin", PreviousInUntilZone},
-        {"previous", "g195-secondly-berlin", PreviousInUntilZone},
-        {"previous", "g230-secondly-berlin", PreviousInUntilZone},
         {"previous", "h-daily-berlin-gap", GapOccurrenceLost},
         {"previous", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"recursOn", "g108-daily-utc", NegativeMonthDayLost},
-        {"recursOn", "g143-daily-utc", NegativeMonthDayLost},
-        {"recursOn", "g153-secondly-floating", NextMidnightCounted},
-        {"recursOn", "g165-hourly-new_york", NextMidnightCounted},
-        {"recursOn", "g179-hourly-utc", CountEndAtIntervalStart},
-        {"recursOn", "g277-hourly-sydney", NextMidnightCounted},
         {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
         {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"recursOn", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"rfcExamples", "rfc5545-3.8.5.3-every-20-min-working-hours-alternative-2",
-         EndAtIntervalStart},
-        {"window", "g033-minutely-sydney", EndAtIntervalStart},
-        {"window", "g088-hourly-berlin", EndAtIntervalStart},
-        {"window", "g108-daily-utc", NegativeMonthDayLost},
-        {"window", "g125-secondly-berlin", EndAtIntervalStart},
-        {"window", "g143-daily-utc", NegativeMonthDayLost},
-        {"window", "g279-secondly-sydney", EndAtIntervalStart},
         {"window", "h-daily-berlin-gap", GapOccurrenceLost},
         {"window", "h-monthly-sydney-gap", GapOccurrenceLost},
         {"window", "h-weekly-newyork-gap", GapOccurrenceLost},
