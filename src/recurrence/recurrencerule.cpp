@@ -58,17 +58,7 @@ QDateTime inZoneOf(const QDateTime &dt, const QDateTime &like)
     if (!dt.isValid() || !like.isValid()) {
         return dt;
     }
-    switch (like.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(like.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(like.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
+    return DateTimeUtils::expressedLike(dt, like);
 }
 
 // Most candidate upper bound of one date constraint in one interval of the period.
