@@ -641,11 +641,10 @@ std::vector<Occurrence> RecurrenceRulePrivate::occurrencesIn(RuleConstraint &int
                     found.push_back({ms, z, QDateTime()});
                     continue;
                 }
+                // A time in a spring-forward gap moves forward by the gap and stays an
+                // occurrence, also when that takes it past midnight.
                 QDateTime dt = zoneCache.make(date, time);
-                if (!dt.isValid() || dt.time() != time) {
-                    continue; // moved by a transition: its clock no longer matches
-                }
-                if (dt.date() != date && !c.acceptsDate(dt.date(), period)) {
+                if (!dt.isValid()) {
                     continue;
                 }
                 found.push_back(
@@ -1273,17 +1272,73 @@ bool RecurrenceRule::recursAt(const QDateTime &dateTime) const
     if (d->timedRepetition) {
         return d->start.msecsTo(t) % (d->timedRepetition * 1000) == 0;
     }
-    if (!dateMatchesRules(t)) {
+    if (d->recursAtReading(t.date(), t.time(), t)) {
+        return true;
+    }
+    QDate date;
+    QTime time;
+    return d->gapMovedFrom(t, &date, &time) && d->recursAtReading(date, time, t);
+}
+
+bool RecurrenceRulePrivate::recursAtReading(const QDate &date, const QTime &time,
+                                            const QDateTime &t) const
+{
+    if (expansion.refused || !readingMatches(date, time)) {
         return false;
     }
-    if (d->lookBehindDays()) {
+    if (lookBehindDays()) {
         // The interval of a week-numbered day is that of its week-numbering year.
         qint64 weekYear;
-        Civil::weekNumberOf(Civil::fromQDate(t.date()), d->weekStart, &weekYear);
-        const qint64 p = weekYear - d->start.date().year();
-        return p >= 0 && p % d->step() == 0;
+        Civil::weekNumberOf(Civil::fromQDate(date), weekStart, &weekYear);
+        const qint64 p = weekYear - start.date().year();
+        return p >= 0 && p % step() == 0;
     }
-    return d->intervalAtOrAfter(t).acceptsDateTime(t, d->period);
+    if (date == t.date() && time == t.time()) {
+        return intervalAtOrAfter(t).acceptsDateTime(t, period);
+    }
+    return intervalAtOrAfterReading(Civil::fromQDate(date), time.msecsSinceStartOfDay() / 1000,
+                                    t.toMSecsSinceEpoch())
+            .acceptsReading(date, time, period);
+}
+
+bool RecurrenceRulePrivate::gapMovedFrom(const QDateTime &t, QDate *date, QTime *time) const
+{
+    // Only day-based grids ask for wall-clock readings; sub-daily ones step in elapsed time.
+    if (period < RecurrenceRule::PeriodDaily || start.time().msec() != 0 || t.timeSpec() == Qt::UTC
+        || t.timeSpec() == Qt::OffsetFromUTC || DateTimeUtils::isUtcLike(t)) {
+        return false;
+    }
+    const qint64 ms = t.toMSecsSinceEpoch();
+    const int before = t.timeSpec() == Qt::LocalTime
+            ? QDateTime::fromMSecsSinceEpoch(ms - qint64(86400000)).offsetFromUtc()
+            : QDateTime::fromMSecsSinceEpoch(ms - qint64(86400000), t.timeZone()).offsetFromUtc();
+    const int gap = t.offsetFromUtc() - before;
+    if (gap <= 0) {
+        return false;
+    }
+    const QDateTime reading = QDateTime(t.date(), t.time(), Qt::UTC).addSecs(-gap);
+    // The reading is a moved one only when resolving it lands on t again.
+    const QDateTime resolved =
+            DateTimeUtils::makeDateTimeLike(reading.date(), reading.time(), start);
+    if (!resolved.isValid() || resolved.toMSecsSinceEpoch() != ms) {
+        return false;
+    }
+    *date = reading.date();
+    *time = reading.time();
+    return true;
+}
+
+bool RecurrenceRulePrivate::readingMatches(const QDate &date, const QTime &time) const
+{
+    const auto matches = [](const RuleExpansion::TimeField &field, int value) {
+        return field.wildcard
+                || std::binary_search(field.values.cbegin(), field.values.cend(), value);
+    };
+    if (!matches(expansion.hours, time.hour()) || !matches(expansion.minutes, time.minute())
+        || !matches(expansion.seconds, time.second())) {
+        return false;
+    }
+    return anyPartAccepts(date);
 }
 
 bool RecurrenceRule::dateMatchesRules(const QDateTime &dateTime) const
@@ -1292,16 +1347,12 @@ bool RecurrenceRule::dateMatchesRules(const QDateTime &dateTime) const
     if (!t.isValid() || d->expansion.refused) {
         return false;
     }
-    const QTime time = t.time();
-    const auto matches = [](const RuleExpansion::TimeField &field, int value) {
-        return field.wildcard
-                || std::binary_search(field.values.cbegin(), field.values.cend(), value);
-    };
-    if (!matches(d->expansion.hours, time.hour()) || !matches(d->expansion.minutes, time.minute())
-        || !matches(d->expansion.seconds, time.second())) {
-        return false;
+    if (d->readingMatches(t.date(), t.time())) {
+        return true;
     }
-    return d->anyPartAccepts(t.date());
+    QDate date;
+    QTime time;
+    return d->gapMovedFrom(t, &date, &time) && d->readingMatches(date, time);
 }
 
 QList<QTime> RecurrenceRule::recurTimesOn(const QDate &date, const QTimeZone &zone) const

@@ -21,6 +21,9 @@ class RecurrenceRulePrivate;
  * interval, count or end, the BYxxx lists and week start, anchored at a start date-time whose
  * zone is the rule's working zone. The rule owns its data; copies are deep. Observers are not
  * owned. The const queries may fill an internal occurrence cache, so a rule is single-threaded.
+ * An occurrence whose wall-clock time falls in a spring-forward gap moves forward by the gap's
+ * length (02:30 becomes 03:30 on the day Berlin skips an hour); in a fold it takes the earlier
+ * offset.
  */
 class ORDALIS_EXPORT RecurrenceRule
 {

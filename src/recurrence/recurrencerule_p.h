@@ -82,6 +82,13 @@ public:
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;
     bool anyPartAccepts(const QDate &date) const;
+    // Whether the BY-lists accept a wall-clock reading in the start's zone.
+    bool readingMatches(const QDate &date, const QTime &time) const;
+    // recursAt() for the reading (date, time) of t, which is that of t itself or the one a
+    // spring-forward gap moved to t.
+    bool recursAtReading(const QDate &date, const QTime &time, const QDateTime &t) const;
+    // The reading asked for when t is where a spring-forward gap moved it.
+    bool gapMovedFrom(const QDateTime &t, QDate *date, QTime *time) const;
     void warnOnce() const;
     int lookBehindDays() const;
     mutable bool warned = false;

@@ -249,15 +249,16 @@ bool RuleConstraint::acceptsDay(qint64 z, PeriodType period) const
 
 bool RuleConstraint::acceptsDateTime(const QDateTime &dateTime, PeriodType period) const
 {
-    if (!dateTime.isValid()) {
-        return false;
-    }
-    const QTime time = dateTime.time();
+    return dateTime.isValid() && acceptsReading(dateTime.date(), dateTime.time(), period);
+}
+
+bool RuleConstraint::acceptsReading(const QDate &date, const QTime &time, PeriodType period) const
+{
     if ((m_hour >= 0 && m_hour != time.hour()) || (m_minute >= 0 && m_minute != time.minute())
         || (m_second >= 0 && m_second != time.second())) {
         return false;
     }
-    return acceptsDate(dateTime.date(), period);
+    return acceptsDate(date, period);
 }
 
 bool RuleConstraint::mergeDay(int theirs)
@@ -754,8 +755,10 @@ QList<QDateTime> RuleConstraint::expand(PeriodType period) const
     QList<QDateTime> result;
     const QTime time(m_hour, m_minute, m_second);
     for (const qint64 z : std::as_const(days)) {
-        const QDateTime dt = DateTimeUtils::makeDateTimeLike(Civil::toQDate(z), time, m_zoneLike);
-        if (dt.isValid() && acceptsDateTime(dt, period)) {
+        const QDate date = Civil::toQDate(z);
+        const QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
+        // A time moved forward by a gap is still the one asked for.
+        if (dt.isValid() && acceptsReading(date, time, period)) {
             result.append(dt);
         }
     }

@@ -78,6 +78,8 @@ public:
     bool acceptsDate(const QDate &date, PeriodType period) const;
     bool acceptsDay(qint64 z, PeriodType period) const;
     bool acceptsDateTime(const QDateTime &dateTime, PeriodType period) const;
+    // The same for a wall-clock reading, which a transition may have moved.
+    bool acceptsReading(const QDate &date, const QTime &time, PeriodType period) const;
     /** Copies the fields only @p other holds; false at the first field both hold differently. */
     bool combineWith(const RuleConstraint &other);
     void loadFrom(const QDateTime &dateTime, PeriodType period);

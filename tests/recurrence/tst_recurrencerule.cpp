@@ -207,6 +207,8 @@ private Q_SLOTS:
     void expansionUnderOtherLocalZones();
     void transitions_data();
     void transitions();
+    void gapPointQueries_data();
+    void gapPointQueries();
 
     void hourlyQueries();
     void recursAtIgnoresSetPos();
@@ -653,15 +655,15 @@ void tst_RecurrenceRule::transitions_data()
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QList<QDateTime>>("expected");
-    // A wall-clock time in a gap is moved by the transition, so its clock no longer matches
-    // the rule and that day has no occurrence.
+    // A wall-clock time in a spring-forward gap moves forward by the gap's length and is
+    // still that day's occurrence.
     QTest::newRow("berlin-daily-0230-gap")
             << QStringLiteral("FREQ=DAILY;COUNT=3") << in(Berlin, 2024, 3, 30, 2, 30)
-            << QList<QDateTime>{in(Berlin, 2024, 3, 30, 2, 30), in(Berlin, 2024, 4, 1, 2, 30),
-                                in(Berlin, 2024, 4, 2, 2, 30)};
+            << QList<QDateTime>{in(Berlin, 2024, 3, 30, 2, 30), in(Berlin, 2024, 3, 31, 3, 30),
+                                in(Berlin, 2024, 4, 1, 2, 30)};
     QTest::newRow("new-york-daily-0230-gap")
             << QStringLiteral("FREQ=DAILY;COUNT=2") << in(NewYork, 2024, 3, 9, 2, 30)
-            << QList<QDateTime>{in(NewYork, 2024, 3, 9, 2, 30), in(NewYork, 2024, 3, 11, 2, 30)};
+            << QList<QDateTime>{in(NewYork, 2024, 3, 9, 2, 30), in(NewYork, 2024, 3, 10, 3, 30)};
     // In a fold the earlier offset is taken.
     QTest::newRow("berlin-daily-0230-fold")
             << QStringLiteral("FREQ=DAILY;COUNT=3") << in(Berlin, 2024, 10, 26, 2, 30)
@@ -702,7 +704,43 @@ void tst_RecurrenceRule::transitions()
         QCOMPARE(r->timesInInterval(start, expected.last().addDays(3)), expected);
         QCOMPARE(r->durationTo(expected.last()), int(expected.size()));
         QCOMPARE(r->getPreviousDate(expected.last()), expected.at(expected.size() - 2));
+        for (const QDateTime &dt : expected) {
+            QVERIFY2(r->recursAt(dt), qPrintable(dt.toString(Qt::ISODate)));
+            QVERIFY2(r->recursOn(dt.date(), start.timeZone()), qPrintable(dt.toString()));
+        }
     }
+}
+
+void tst_RecurrenceRule::gapPointQueries_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("moved");
+    QTest::addColumn<QDateTime>("dayAfter");
+    // 02:30 does not exist on 31 March 2024 in Berlin: that day's occurrence is 03:30 CEST.
+    QTest::newRow("zoned") << in(Berlin, 2024, 3, 29, 2, 30) << in(Berlin, 2024, 3, 31, 3, 30)
+                           << in(Berlin, 2024, 4, 1, 3, 30);
+    // The same in floating time; TZ is Europe/Berlin during the test.
+    QTest::newRow("floating") << QDateTime(QDate(2024, 3, 29), QTime(2, 30), Qt::LocalTime)
+                              << QDateTime(QDate(2024, 3, 31), QTime(3, 30), Qt::LocalTime)
+                              << QDateTime(QDate(2024, 4, 1), QTime(3, 30), Qt::LocalTime);
+}
+
+void tst_RecurrenceRule::gapPointQueries()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, moved);
+    QFETCH(QDateTime, dayAfter);
+    TzGuard guard("Europe/Berlin");
+    std::unique_ptr<RR> r(makeRule(QStringLiteral("FREQ=DAILY"), start));
+    QVERIFY(r->recursAt(moved));
+    QVERIFY(r->recursAt(moved.toUTC()));
+    QVERIFY(r->dateMatchesRules(moved));
+    QCOMPARE(r->recurTimesOn(moved.date(), Berlin), QList<QTime>{QTime(3, 30)});
+    QCOMPARE(r->getNextDate(moved.addSecs(-1)), moved);
+    // Only the gap's day moves: 03:30 on other days is no occurrence of a 02:30 rule.
+    QVERIFY(!r->recursAt(dayAfter));
+    QVERIFY(!r->dateMatchesRules(dayAfter));
+    QVERIFY(!r->recursAt(moved.addSecs(60)));
 }
 
 void tst_RecurrenceRule::hourlyQueries()

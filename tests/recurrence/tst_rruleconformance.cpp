@@ -765,27 +765,8 @@ struct KnownFault
     const char *fault;
 };
 
-const char *const GapOccurrenceLost =
-        "an occurrence whose wall-clock time falls in a spring-forward gap is dropped instead of "
-        "moving forward by the gap";
-
-const KnownFault knownFaults[] = {
-        {"forward", "h-daily-berlin-gap", GapOccurrenceLost},
-        {"forward", "h-monthly-sydney-gap", GapOccurrenceLost},
-        {"forward", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"pointQueries", "h-daily-berlin-gap", GapOccurrenceLost},
-        {"pointQueries", "h-monthly-sydney-gap", GapOccurrenceLost},
-        {"pointQueries", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"previous", "h-daily-berlin-gap", GapOccurrenceLost},
-        {"previous", "h-monthly-sydney-gap", GapOccurrenceLost},
-        {"previous", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"recursOn", "h-daily-berlin-gap", GapOccurrenceLost},
-        {"recursOn", "h-monthly-sydney-gap", GapOccurrenceLost},
-        {"recursOn", "h-weekly-newyork-gap", GapOccurrenceLost},
-        {"window", "h-daily-berlin-gap", GapOccurrenceLost},
-        {"window", "h-monthly-sydney-gap", GapOccurrenceLost},
-        {"window", "h-weekly-newyork-gap", GapOccurrenceLost},
-};
+// Empty while every reported fault is mended.
+const QList<KnownFault> knownFaults;
 
 const char *knownFault(const char *function, const char *tag)
 {
