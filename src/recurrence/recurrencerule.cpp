@@ -1055,6 +1055,50 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
 
 } // namespace
 
+int RecurrenceRulePrivate::recursOnQuietDay(qint64 day, qint64 dayStartMs) const
+{
+    if (period < RecurrenceRule::PeriodDaily || timedRepetition || expansion.refused
+        || !bySetPos.isEmpty() || lookBehindDays() || start.time().msec() != 0) {
+        return -1;
+    }
+    const qint64 startDay = Civil::fromQDate(start.date());
+    if (day <= startDay) {
+        return day < startDay ? 0 : -1;
+    }
+    if (duration >= 0) {
+        const QDateTime end = endOfRule();
+        if (end.isValid()) {
+            const qint64 endDay = Civil::fromQDate(toStartZone(end).date());
+            if (day >= endDay) {
+                return day > endDay ? 0 : -1;
+            }
+        }
+    }
+    const RuleConstraint interval = intervalAtOrAfterReading(day, 0, dayStartMs);
+    if (!interval.acceptsDay(day, period)) {
+        return 0;
+    }
+    // The same time sets the expansion takes; an empty one means no occurrence at all.
+    const auto anyTime = [](const RuleExpansion::TimeField &field, int pinned) {
+        if (pinned >= 0) {
+            return field.wildcard
+                    || std::binary_search(field.values.cbegin(), field.values.cend(), pinned);
+        }
+        return !field.wildcard && !field.values.isEmpty();
+    };
+    if (!anyTime(expansion.hours, interval.hour()) || !anyTime(expansion.minutes, interval.minute())
+        || !anyTime(expansion.seconds, interval.second())) {
+        return 0;
+    }
+    for (const RuleConstraint &part : expansion.dateParts) {
+        RuleConstraint c = interval;
+        if (c.combineWith(part) && c.year() >= 1 && c.acceptsDay(day, period)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 bool RecurrenceRulePrivate::anyPartAccepts(const QDate &date) const
 {
     warnOnce();
@@ -1155,6 +1199,13 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         eP = pointOf(dayEnd);
     } else {
         sP.quiet = eP.quiet = true;
+        // A day strictly inside the rule's span, with one instant per reading: it has an
+        // occurrence exactly when one of its expanded constraints accepts it, so skip the
+        // expansion.
+        const int answer = d->recursOnQuietDay(z, sP.ms);
+        if (answer >= 0) {
+            return answer == 1;
+        }
     }
     const Point startP = pointOf(d->start);
     if (eP.ms < startP.ms) {

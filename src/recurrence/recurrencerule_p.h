@@ -82,6 +82,9 @@ public:
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;
     bool anyPartAccepts(const QDate &date) const;
+    // recursOn() for a day of the start's zone without a transition near it: 1 or 0, or -1
+    // when the day needs the full expansion (BYSETPOS, the rule's first or last day, ...).
+    int recursOnQuietDay(qint64 day, qint64 dayStartMs) const;
     // Whether the BY-lists accept a wall-clock reading in the start's zone.
     bool readingMatches(const QDate &date, const QTime &time) const;
     // recursAt() for the reading (date, time) of t, which is that of t itself or the one a
