@@ -339,6 +339,7 @@ template <typename T>
 const T *swapRemove(std::vector<T> &list, qsizetype pos)
 {
     const qsizetype last = qsizetype(list.size()) - 1;
+    Q_ASSERT(pos >= 0 && pos <= last);
     if (pos != last) {
         list[pos] = std::move(list[last]);
     }
