@@ -899,30 +899,33 @@ QList<QSharedPointer<Todo>> MemoryCalendar::rawTodos(const QDate &start, const Q
     const QDateTime st = DateTimeUtils::makeDateTime(start, QTime(0, 0), zone);
     const QDateTime nd = endOfDay(end, zone);
 
+    // Instants compare as numbers; QDateTime's own comparison converts zones on every call.
+    const qint64 stMs = instant(st);
+    const qint64 ndMs = instant(nd);
     QList<QSharedPointer<Todo>> list;
     const auto &hash = d->byUid[IncidenceBase::TypeTodo];
     for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-        const QSharedPointer<Todo> todo = it.value().staticCast<Todo>();
-        QDateTime date;
+        const Todo *todo = static_cast<const Todo *>(it.value().data());
+        qint64 date;
         if (todo->hasDueDate()) {
-            date = todo->dtDue(false);
+            date = instant(todo->dtDue(false));
         } else if (todo->hasStartDate()) {
-            date = todo->dtStart();
+            date = instant(todo->dtStart());
         } else {
             continue;
         }
         if (todo->recurs()) {
             if (todo->recurrence()->duration() != -1) {
                 const QDateTime e = endOfDay(todo->recurrence()->endDate(), zone);
-                if (!e.isValid() || (st.isValid() && e < st)) {
+                if (!e.isValid() || (st.isValid() && e.toMSecsSinceEpoch() < stMs)) {
                     continue;
                 }
             }
-            list.append(todo);
+            list.append(it.value().staticCast<Todo>());
             continue;
         }
-        if ((!st.isValid() || date >= st) && (!nd.isValid() || date <= nd)) {
-            list.append(todo);
+        if ((!st.isValid() || date >= stMs) && (!nd.isValid() || date <= ndMs)) {
+            list.append(it.value().staticCast<Todo>());
         }
     }
     return list;
