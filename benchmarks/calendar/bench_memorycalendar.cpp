@@ -439,6 +439,17 @@ void bench_MemoryCalendar::plainEventMemory()
 
 void bench_MemoryCalendar::eventsForEachDay()
 {
+    if (firstRun("eventsForEachDay cold")) {
+        // The first pass over the days, before any answer is remembered.
+        QElapsedTimer timer;
+        timer.start();
+        qint64 events = 0;
+        for (QDate day = monthStart(); day <= monthEnd(); day = day.addDays(1)) {
+            events += m_calendar->events(day).size();
+        }
+        qInfo("events(date) for each of 30 days, first pass: %lld ms (%lld events)",
+              qlonglong(timer.elapsed()), qlonglong(events));
+    }
     qint64 found = 0;
     QBENCHMARK {
         found = 0;

@@ -32,6 +32,18 @@ constexpr qint64 DayCacheAhead = 62;
 enum CachedAnswer : char { Unknown = -1, No = 0, Yes = 1 };
 // Rule occurrences enumerated per rule before falling back to testing the remaining days.
 constexpr int MaxEnumeratedOccurrences = 100000;
+constexpr qint64 MSecsPerDay = 86400000;
+// Events up to this long are indexed by the day they start on; range queries look back so far.
+constexpr qint64 ShortEventMs = 7 * MSecsPerDay;
+
+// Julian days beyond this are far outside any calendar; their ends are built, not assumed.
+constexpr qint64 SaneJulianDay = 100000000;
+
+// The UTC day number of an instant, rounding down also before the epoch.
+qint64 floorDay(qint64 ms)
+{
+    return ms >= 0 ? ms / MSecsPerDay : -((-(ms + 1)) / MSecsPerDay) - 1;
+}
 
 bool matchesRecurrenceId(const Incidence &incidence, const QDateTime &recurrenceId)
 {
@@ -182,36 +194,33 @@ void MemoryCalendarPrivate::file(Entry &entry)
     entry.filed = true;
     const QSharedPointer<Incidence> &inc = entry.incidence;
     const int type = inc->type();
-    if (type == IncidenceBase::TypeEvent) {
-        entry.startMs = instant(inc->dtStart());
-        entry.endMs = instant(inc.staticCast<Event>()->dtEnd());
-    }
     entry.dateKey = dateKey(*inc);
     if (entry.dateKey.isValid()) {
         byDate[type].insert(entry.dateKey, inc);
     }
 
     if (type == IncidenceBase::TypeEvent) {
+        unfiledEvents.remove(inc.data());
         const QSharedPointer<Event> event = inc.staticCast<Event>();
+        fileRange(entry, *event);
         const bool recurs = event->recurs();
-        if (!recurs && !event->isMultiDay()) {
+        const bool multiDay = event->isMultiDay();
+        if (!recurs && !multiDay) {
             return;
         }
         EventSpan span;
         span.event = event;
+        span.recurs = recurs;
+        span.multiDay = multiDay;
+        span.lengthDays = multiDay ? lengthInDays(*event) : 0;
         span.firstDay = std::numeric_limits<qint64>::min();
         span.lastDay = Unbounded;
         if (recurs) {
-            const Recurrence *recurrence = event->recurrence();
-            span.firstDay = firstPossibleDay(*recurrence);
-            const QDateTime end = recurrence->endDateTime();
-            span.finite = recurrence->duration() != -1;
-            span.recurrenceEnd = end.date();
-            if (end.isValid() && event->isMultiDay()) {
-                const qint64 n = lengthInDays(*event);
-                span.lastDay = end.date().toJulianDay() + ZoneSlackDays + std::max<qint64>(n, 0);
-            } else if (end.isValid()) {
-                span.lastDay = end.date().toJulianDay() + ZoneSlackDays;
+            span.firstDay = firstPossibleDay(*event->recurrence());
+            // The recurrence's end, worked out once for the range index.
+            const RangeSlot &slot = recurringEvents[entry.rangePos];
+            if (slot.endValid) {
+                span.lastDay = slot.endMs + ZoneSlackDays + std::max<qint64>(span.lengthDays, 0);
             }
         } else {
             const QDateTime start = event->dtStart();
@@ -223,10 +232,160 @@ void MemoryCalendarPrivate::file(Entry &entry)
                 span.lastDay = end.date().toJulianDay() + ZoneSlackDays;
             }
         }
-        eventSpans.insert(inc.data(), span);
+        entry.spanPos = qsizetype(eventSpans.size());
+        eventSpans.push_back(std::move(span));
     } else if (type == IncidenceBase::TypeTodo && inc->recurs()) {
         recurringTodos.insert(inc.data(), inc.staticCast<Todo>());
     }
+}
+
+MemoryCalendarPrivate::Range::Range(const QDateTime &start, const QDateTime &end,
+                                    const QTimeZone &timeZone, bool inclusiveRange)
+    : st(start),
+      nd(end),
+      stMs(instant(start)),
+      ndMs(instant(end)),
+      zone(timeZone),
+      inclusive(inclusiveRange)
+{
+}
+
+bool MemoryCalendarPrivate::RangeSlot::meets(const Range &range) const
+{
+    if (range.nd.isValid() && startMs > range.ndMs) {
+        return false;
+    }
+    if (range.inclusive && range.st.isValid() && startMs < range.stMs) {
+        return false;
+    }
+    qint64 e = endMs;
+    if (recurs) {
+        if (!finite) {
+            return !range.inclusive;
+        }
+        const QDateTime end =
+                endOfDay(endValid ? QDate::fromJulianDay(endMs) : QDate(), range.zone);
+        if (!end.isValid()) {
+            return false;
+        }
+        e = end.toMSecsSinceEpoch();
+    }
+    if (range.st.isValid() && e < range.stMs) {
+        return false;
+    }
+    return !(range.inclusive && range.nd.isValid() && e > range.ndMs);
+}
+
+MemoryCalendarPrivate::RangeSlot MemoryCalendarPrivate::makeSlot(const QSharedPointer<Event> &event)
+{
+    RangeSlot slot;
+    slot.event = event;
+    slot.startMs = instant(event->dtStart());
+    slot.recurs = event->recurs();
+    if (slot.recurs) {
+        const Recurrence *recurrence = event->recurrence();
+        slot.finite = recurrence->duration() != -1;
+        const QDate end = recurrence->endDate();
+        slot.endValid = end.isValid();
+        slot.endMs = slot.endValid ? end.toJulianDay() : Unbounded;
+    } else {
+        slot.endMs = instant(event->dtEnd());
+    }
+    return slot;
+}
+
+MemoryCalendarPrivate::RangeSlot
+MemoryCalendarPrivate::slotOf(const QSharedPointer<Event> &event) const
+{
+    const auto entry = entries.constFind(event.data());
+    if (entry != entries.constEnd() && entry->filed && entry->rangeList != NoRange) {
+        if (entry->rangeList == ShortRange) {
+            return shortEvents.at(entry->rangeDay)[entry->rangePos];
+        }
+        return (entry->rangeList == WideRange ? wideEvents : recurringEvents)[entry->rangePos];
+    }
+    return makeSlot(event);
+}
+
+void MemoryCalendarPrivate::fileRange(Entry &entry, const Event &)
+{
+    RangeSlot slot = makeSlot(entry.incidence.staticCast<Event>());
+    std::vector<RangeSlot> *list = nullptr;
+    if (slot.recurs) {
+        entry.rangeList = RecurringRange;
+        list = &recurringEvents;
+    } else {
+        const bool valid = slot.startMs != std::numeric_limits<qint64>::min()
+                && slot.endMs != std::numeric_limits<qint64>::min();
+        // Differences of two valid instants cannot overflow: both lie within a few
+        // hundred million years of the epoch.
+        if (valid && slot.endMs >= slot.startMs && slot.endMs - slot.startMs <= ShortEventMs) {
+            entry.rangeList = ShortRange;
+            entry.rangeDay = floorDay(slot.startMs);
+            list = &shortEvents[entry.rangeDay];
+        } else {
+            entry.rangeList = WideRange;
+            list = &wideEvents;
+        }
+    }
+    entry.rangePos = qsizetype(list->size());
+    list->push_back(std::move(slot));
+}
+
+namespace {
+
+// Removes element pos by moving the last one into its place; returns the moved element or null.
+template <typename T>
+const T *swapRemove(std::vector<T> &list, qsizetype pos)
+{
+    const qsizetype last = qsizetype(list.size()) - 1;
+    Q_ASSERT(pos >= 0 && pos <= last);
+    if (pos != last) {
+        list[pos] = std::move(list[last]);
+    }
+    list.pop_back();
+    return pos != last ? &list[pos] : nullptr;
+}
+
+} // namespace
+
+void MemoryCalendarPrivate::unfileRange(Entry &entry)
+{
+    if (entry.rangeList == NoRange) {
+        return;
+    }
+    std::vector<RangeSlot> *list = &recurringEvents;
+    auto bucket = shortEvents.end();
+    if (entry.rangeList == ShortRange) {
+        bucket = shortEvents.find(entry.rangeDay);
+        Q_ASSERT(bucket != shortEvents.end());
+        list = &bucket->second;
+    } else if (entry.rangeList == WideRange) {
+        list = &wideEvents;
+    }
+    if (const RangeSlot *moved = swapRemove(*list, entry.rangePos)) {
+        const auto it = entries.find(moved->event.data());
+        Q_ASSERT(it != entries.end());
+        it->rangePos = entry.rangePos;
+    }
+    if (bucket != shortEvents.end() && bucket->second.empty()) {
+        shortEvents.erase(bucket);
+    }
+    entry.rangeList = NoRange;
+    entry.rangePos = -1;
+}
+
+void MemoryCalendarPrivate::unfileSpan(Entry &entry)
+{
+    if (entry.spanPos < 0) {
+        return;
+    }
+    if (const EventSpan *moved = swapRemove(eventSpans, entry.spanPos)) {
+        const auto it = entries.find(moved->event.data());
+        Q_ASSERT(it != entries.end());
+        it->spanPos = entry.spanPos;
+    }
+    entry.spanPos = -1;
 }
 
 void MemoryCalendarPrivate::unfile(Entry &entry)
@@ -240,7 +399,11 @@ void MemoryCalendarPrivate::unfile(Entry &entry)
         byDate[inc->type()].remove(entry.dateKey, inc);
         entry.dateKey = QDate();
     }
-    eventSpans.remove(inc.data());
+    if (inc->type() == IncidenceBase::TypeEvent) {
+        unfileRange(entry);
+        unfileSpan(entry);
+        unfiledEvents.insert(inc.data());
+    }
     recurringTodos.remove(inc.data());
 }
 
@@ -326,6 +489,7 @@ void MemoryCalendarPrivate::remove(const QSharedPointer<Incidence> &incidence)
     Entry &entry = *it;
     const int type = incidence->type();
     unfile(entry);
+    unfiledEvents.remove(incidence.data());
     byUid[type].remove(entry.uid, incidence);
     releaseIdentifier(entry.identifier, entry.uid, incidence.data());
     pending.remove(incidence.data());
@@ -366,9 +530,9 @@ bool MemoryCalendarPrivate::eventOnDate(const EventSpan &span, const QDate &date
                                         const QTimeZone &zone) const
 {
     const Event &event = *span.event;
-    const bool multiDay = event.isMultiDay();
-    if (event.recurs()) {
-        const qint64 n = multiDay ? lengthInDays(event) : 0;
+    const bool multiDay = span.multiDay;
+    if (span.recurs) {
+        const qint64 n = span.lengthDays;
         if (n < 0) {
             return false;
         }
@@ -441,6 +605,10 @@ MemoryCalendar::~MemoryCalendar()
     }
     d->byIdentifier.clear();
     d->eventSpans.clear();
+    d->shortEvents.clear();
+    d->wideEvents.clear();
+    d->recurringEvents.clear();
+    d->unfiledEvents.clear();
     d->recurringTodos.clear();
     d->entries.clear();
     setModified(false);
@@ -563,58 +731,70 @@ QList<QSharedPointer<Event>> MemoryCalendar::rawEvents(const QDate &start, const
                                                        bool inclusive) const
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
-    const QDateTime st = DateTimeUtils::makeDateTime(start, QTime(0, 0), zone);
-    const QDateTime nd = endOfDay(end, zone);
-
-    // A recurrence's end is costly to work out; the span index keeps it for filed events.
-    QDate recurrenceEnd;
-    auto recurrenceIsFinite = [this](const Event &event, QDate *end) {
-        const auto span = d->eventSpans.constFind(&event);
-        if (span != d->eventSpans.constEnd()) {
-            *end = span->recurrenceEnd;
-            return span->finite;
-        }
-        *end = event.recurrence()->endDate();
-        return event.recurrence()->duration() != -1;
-    };
-
-    const qint64 stMs = instant(st);
-    const qint64 ndMs = instant(nd);
+    const MemoryCalendarPrivate::Range range(DateTimeUtils::makeDateTime(start, QTime(0, 0), zone),
+                                             endOfDay(end, zone), zone, inclusive);
     QList<QSharedPointer<Event>> list;
-    const auto &hash = d->byUid[IncidenceBase::TypeEvent];
-    for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-        const QSharedPointer<Event> event = it.value().staticCast<Event>();
-        const auto entry = d->entries.constFind(event.data());
-        const bool filed = entry != d->entries.constEnd() && entry->filed;
-        const qint64 s = filed ? entry->startMs : instant(event->dtStart());
-        if (nd.isValid() && s > ndMs) {
-            continue;
-        }
-        if (inclusive && st.isValid() && s < stMs) {
-            continue;
-        }
-        qint64 e;
-        if (!event->recurs()) {
-            e = filed ? entry->endMs : instant(event->dtEnd());
-        } else if (recurrenceIsFinite(*event, &recurrenceEnd)) {
-            const QDateTime end = endOfDay(recurrenceEnd, zone);
-            if (!end.isValid()) {
-                continue;
-            }
-            e = instant(end);
-        } else {
-            if (!inclusive) {
+    if (!range.st.isValid() || !range.nd.isValid()) {
+        // Open ranges: every event is a candidate.
+        const auto &hash = d->byUid[IncidenceBase::TypeEvent];
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
+            const QSharedPointer<Event> event = it.value().staticCast<Event>();
+            if (d->slotOf(event).meets(range)) {
                 list.append(event);
             }
+        }
+        return list;
+    }
+
+    const qint64 stMs = range.stMs;
+    const qint64 ndMs = range.ndMs;
+    // Short events starting after the end, or more than ShortEventMs before the start, cannot
+    // reach the range (also when it is reversed).
+    const qint64 firstDay = floorDay(stMs) - ShortEventMs / MSecsPerDay;
+    const qint64 lastDay = floorDay(ndMs);
+    if (firstDay <= lastDay) {
+        const auto last = d->shortEvents.upper_bound(lastDay);
+        for (auto bucket = d->shortEvents.lower_bound(firstDay); bucket != last; ++bucket) {
+            for (const MemoryCalendarPrivate::RangeSlot &slot : bucket->second) {
+                if (slot.meets(range)) {
+                    list.append(slot.event);
+                }
+            }
+        }
+    }
+    for (const MemoryCalendarPrivate::RangeSlot &slot : d->wideEvents) {
+        if (slot.meets(range)) {
+            list.append(slot.event);
+        }
+    }
+    const qint64 startDay = start.toJulianDay();
+    for (const MemoryCalendarPrivate::RangeSlot &slot : d->recurringEvents) {
+        if (slot.startMs > ndMs || (inclusive && slot.startMs < stMs)) {
             continue;
         }
-        if (st.isValid() && e < stMs) {
+        // The end of the recurrence's last day is costly to build in the zone; it only
+        // matters when that day lies near the start of the range.
+        if (slot.finite && slot.endValid && !inclusive && slot.endMs > startDay + ZoneSlackDays
+            && slot.endMs < SaneJulianDay) {
+            list.append(slot.event);
             continue;
         }
-        if (inclusive && nd.isValid() && e > ndMs) {
+        if (slot.finite && slot.endValid && slot.endMs < startDay - ZoneSlackDays) {
             continue;
         }
-        list.append(event);
+        if (slot.meets(range)) {
+            list.append(slot.event);
+        }
+    }
+    // Events between update() and updated() are not in the index.
+    for (const Incidence *inc : std::as_const(d->unfiledEvents)) {
+        const auto entry = d->entries.constFind(inc);
+        if (entry != d->entries.constEnd()) {
+            const QSharedPointer<Event> event = entry->incidence.staticCast<Event>();
+            if (d->slotOf(event).meets(range)) {
+                list.append(event);
+            }
+        }
     }
     return list;
 }
@@ -719,30 +899,33 @@ QList<QSharedPointer<Todo>> MemoryCalendar::rawTodos(const QDate &start, const Q
     const QDateTime st = DateTimeUtils::makeDateTime(start, QTime(0, 0), zone);
     const QDateTime nd = endOfDay(end, zone);
 
+    // Instants compare as numbers; QDateTime's own comparison converts zones on every call.
+    const qint64 stMs = instant(st);
+    const qint64 ndMs = instant(nd);
     QList<QSharedPointer<Todo>> list;
     const auto &hash = d->byUid[IncidenceBase::TypeTodo];
     for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-        const QSharedPointer<Todo> todo = it.value().staticCast<Todo>();
-        QDateTime date;
+        const Todo *todo = static_cast<const Todo *>(it.value().data());
+        qint64 date;
         if (todo->hasDueDate()) {
-            date = todo->dtDue(false);
+            date = instant(todo->dtDue(false));
         } else if (todo->hasStartDate()) {
-            date = todo->dtStart();
+            date = instant(todo->dtStart());
         } else {
             continue;
         }
         if (todo->recurs()) {
             if (todo->recurrence()->duration() != -1) {
                 const QDateTime e = endOfDay(todo->recurrence()->endDate(), zone);
-                if (!e.isValid() || (st.isValid() && e < st)) {
+                if (!e.isValid() || (st.isValid() && e.toMSecsSinceEpoch() < stMs)) {
                     continue;
                 }
             }
-            list.append(todo);
+            list.append(it.value().staticCast<Todo>());
             continue;
         }
-        if ((!st.isValid() || date >= st) && (!nd.isValid() || date <= nd)) {
-            list.append(todo);
+        if ((!st.isValid() || date >= stMs) && (!nd.isValid() || date <= ndMs)) {
+            list.append(it.value().staticCast<Todo>());
         }
     }
     return list;

@@ -105,6 +105,9 @@ private Q_SLOTS:
     void longRecurringEventIsBounded();
     void rawEventsRange_data();
     void rawEventsRange();
+    void rawEventsIndexEdges_data();
+    void rawEventsIndexEdges();
+    void rangeQueriesFollowChanges();
     void rawTodosRangeKeepsUnendedRecurrence();
     void rawTodosForDateListsRecurringTodoTwice();
     void timeZoneChangeRebuildsDateIndex();
@@ -397,6 +400,130 @@ void tst_MemoryCalendar::rawEventsRange()
     cal.addEvent(endless);
     QCOMPARE(uids(cal.rawEvents(QDate(2024, 3, 4), QDate(2024, 3, 5), QTimeZone(), inclusive)),
              expected);
+}
+
+void tst_MemoryCalendar::rawEventsIndexEdges_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<QTimeZone>("zone");
+    QTest::addColumn<bool>("inclusive");
+    QTest::addColumn<QStringList>("expected");
+    const QTimeZone newYork("America/New_York");
+    QTest::newRow("overlapping") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << false
+                                 << QStringList{QStringLiteral("ends-on-first-day"),
+                                                QStringLiteral("inside"),
+                                                QStringLiteral("recurs-inside"),
+                                                QStringLiteral("spanning"),
+                                                QStringLiteral("until-9999"),
+                                                QStringLiteral("week-exact"),
+                                                QStringLiteral("week-plus")};
+    QTest::newRow("inclusive") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << true
+                               << QStringList{QStringLiteral("inside"),
+                                              QStringLiteral("recurs-inside")};
+    // The start's day is later than the end's: only events covering both days meet it.
+    QTest::newRow("reversed") << QDate(2024, 3, 12) << QDate(2024, 3, 10) << Berlin << false
+                              << QStringList{QStringLiteral("spanning"),
+                                             QStringLiteral("until-9999")};
+    // Midnight in New York is 06:00 in Berlin, after the two week-long events end.
+    QTest::newRow("other zone") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << newYork << false
+                                << QStringList{QStringLiteral("ends-on-first-day"),
+                                               QStringLiteral("inside"),
+                                               QStringLiteral("recurs-inside"),
+                                               QStringLiteral("spanning"),
+                                               QStringLiteral("until-9999")};
+    QTest::newRow("before the epoch")
+            << QDate(1969, 12, 31) << QDate(1969, 12, 31) << QTimeZone::utc() << false
+            << QStringList{QStringLiteral("pre-epoch")};
+}
+
+void tst_MemoryCalendar::rawEventsIndexEdges()
+{
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    QFETCH(QTimeZone, zone);
+    QFETCH(bool, inclusive);
+    QFETCH(QStringList, expected);
+
+    MemoryCalendar cal(Berlin);
+    // Exactly seven days, ending at the range's first instant; then a minute longer.
+    cal.addEvent(makeEvent(QStringLiteral("week-exact"), at(2024, 3, 3, 0), at(2024, 3, 10, 0)));
+    cal.addEvent(
+            makeEvent(QStringLiteral("week-plus"), at(2024, 3, 2, 23, 59), at(2024, 3, 10, 0)));
+    cal.addEvent(
+            makeEvent(QStringLiteral("ends-before"), at(2024, 3, 3, 0), at(2024, 3, 9, 23, 59)));
+    cal.addEvent(makeEvent(QStringLiteral("inside"), at(2024, 3, 11), at(2024, 3, 11, 10)));
+    cal.addEvent(makeEvent(QStringLiteral("spanning"), at(2024, 3, 9, 12), at(2024, 3, 13, 12)));
+    const QTimeZone utc = QTimeZone::utc();
+    cal.addEvent(makeEvent(QStringLiteral("pre-epoch"), at(1969, 12, 31, 10, 0, utc),
+                           at(1969, 12, 31, 11, 0, utc)));
+    auto recurring = [&cal](const QString &uid, const QDateTime &first, int count) {
+        const QSharedPointer<Event> e = makeEvent(uid, first, first.addSecs(3600));
+        e->recurrence()->setDaily(1);
+        e->recurrence()->setDuration(count);
+        cal.addEvent(e);
+        return e;
+    };
+    recurring(QStringLiteral("until-9999"), at(2024, 1, 1), -1)
+            ->recurrence()
+            ->setEndDate(QDate(9999, 12, 31));
+    recurring(QStringLiteral("ends-on-first-day"), at(2024, 3, 6), 5);
+    recurring(QStringLiteral("ended-day-before"), at(2024, 3, 5), 5);
+    recurring(QStringLiteral("recurs-inside"), at(2024, 3, 10), 2);
+
+    QCOMPARE(uids(cal.rawEvents(start, end, zone, inclusive)), expected);
+}
+
+void tst_MemoryCalendar::rangeQueriesFollowChanges()
+{
+    MemoryCalendar cal(Berlin);
+    const QDate from(2024, 3, 10);
+    const QDate to(2024, 3, 12);
+    auto found = [&] {
+        return QStringList{uids(cal.rawEvents(from, to)).join(QLatin1Char(',')),
+                           uids(cal.rawEventsForDate(QDate(2024, 3, 11))).join(QLatin1Char(','))};
+    };
+    auto daily = [&cal](const QString &uid, int count) {
+        const QSharedPointer<Event> e = makeEvent(uid, at(2024, 3, 1), at(2024, 3, 1, 10));
+        e->recurrence()->setDaily(1);
+        e->recurrence()->setDuration(count);
+        cal.addEvent(e);
+        return e;
+    };
+    const QSharedPointer<Event> a = daily(QStringLiteral("a"), 3);
+    const QSharedPointer<Event> b = daily(QStringLiteral("b"), 3);
+    const QSharedPointer<Event> d = daily(QStringLiteral("d"), -1);
+    const QSharedPointer<Event> c = makeEvent(QStringLiteral("c"), at(2024, 3, 1), at(2024, 3, 3));
+    cal.addEvent(c);
+    QCOMPARE(found(), (QStringList{QStringLiteral("d"), QStringLiteral("d")}));
+
+    // A recurrence that no longer ends reaches the range.
+    b->recurrence()->setDuration(-1);
+    QCOMPARE(found(), (QStringList{QStringLiteral("b,d"), QStringLiteral("b,d")}));
+    // Removing an indexed event moves others within the index; they must still be found
+    // and changed there afterwards.
+    cal.deleteEvent(a);
+    QCOMPARE(found(), (QStringList{QStringLiteral("b,d"), QStringLiteral("b,d")}));
+    d->recurrence()->setDuration(2);
+    QCOMPARE(found(), (QStringList{QStringLiteral("b"), QStringLiteral("b")}));
+    b->recurrence()->setDuration(2);
+    QCOMPARE(found(), (QStringList{QString(), QString()}));
+    // A short event becoming a month long.
+    c->setDtEnd(at(2024, 3, 31));
+    QCOMPARE(found(), (QStringList{QStringLiteral("c"), QStringLiteral("c")}));
+    // While a change is open the event is answered from its current values.
+    c->startUpdates();
+    c->setDtStart(at(2024, 3, 11));
+    c->setDtEnd(at(2024, 3, 11, 10));
+    QCOMPARE(uids(cal.rawEvents(from, to)), QStringList{QStringLiteral("c")});
+    c->setDtStart(at(2024, 3, 20));
+    c->setDtEnd(at(2024, 3, 20, 10));
+    QCOMPARE(uids(cal.rawEvents(from, to)), QStringList());
+    c->endUpdates();
+    QCOMPARE(found(), (QStringList{QString(), QString()}));
+    c->setDtStart(at(2024, 3, 12, 23));
+    c->setDtEnd(at(2024, 3, 13, 1));
+    QCOMPARE(uids(cal.rawEvents(from, to)), QStringList{QStringLiteral("c")});
 }
 
 void tst_MemoryCalendar::rawTodosRangeKeepsUnendedRecurrence()
