@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace Ordalis {
 namespace DateTimeUtils {
@@ -209,6 +213,47 @@ bool isUtcLike(const QDateTime &dt)
         return false;
     }
     return false;
+}
+
+DayInstants rememberedDayInstants(DayInstantsFunction compute, const QDate &date,
+                                  const QTimeZone &zone)
+{
+    struct Key
+    {
+        DayInstantsFunction compute;
+        QByteArray zone;
+        qint64 day;
+        bool operator==(const Key &other) const
+        {
+            return compute == other.compute && day == other.day && zone == other.zone;
+        }
+    };
+    struct Hasher
+    {
+        size_t operator()(const Key &key) const
+        {
+            return qHashMulti(0, quintptr(key.compute), key.zone, key.day);
+        }
+    };
+    // A few years of days in a few zones; beyond that it starts afresh.
+    constexpr size_t MaxEntries = 16384;
+    static QMutex mutex;
+    static std::unordered_map<Key, DayInstants, Hasher> known;
+    Key key{compute, zone.id(), date.toJulianDay()};
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = known.find(key);
+        if (it != known.end()) {
+            return it->second;
+        }
+    }
+    const DayInstants instants = compute(date, zone);
+    const QMutexLocker lock(&mutex);
+    if (known.size() >= MaxEntries) {
+        known.clear();
+    }
+    known.emplace(std::move(key), instants);
+    return instants;
 }
 
 } // namespace DateTimeUtils

@@ -67,6 +67,23 @@ ORDALIS_TESTS_EXPORT QDateTime withTime(const QDateTime &dt, const QTime &time);
 /** UTC, the UTC zone (Qt 6.4 gives it spec Qt::TimeZone) or a zero fixed offset. */
 ORDALIS_TESTS_EXPORT bool isUtcLike(const QDateTime &dt);
 
+/** Up to two instants worked out from a date in a zone; valid is false when there are none. */
+struct DayInstants
+{
+    qint64 first = 0;
+    qint64 second = 0;
+    bool valid = false;
+};
+using DayInstantsFunction = DayInstants (*)(const QDate &date, const QTimeZone &zone);
+
+/**
+ * compute(date, zone), remembered for the whole process: a calendar asks each of its thousands
+ * of rules about the same few days in the same zone, and building date-times in a zone is
+ * costly on Qt 6.4. The cache is bounded and thread-safe; @p zone must be valid.
+ */
+ORDALIS_TESTS_EXPORT DayInstants rememberedDayInstants(DayInstantsFunction compute,
+                                                       const QDate &date, const QTimeZone &zone);
+
 } // namespace DateTimeUtils
 } // namespace Ordalis
 

@@ -761,7 +761,7 @@ QList<Attachment> Incidence::attachments(const QString &mime) const
 {
     Q_D(const Incidence);
     QList<Attachment> result;
-    for (const Attachment &attachment : d->attachments) {
+    for (const Attachment &attachment : std::as_const(d->attachments)) {
         if (attachment.mimeType() == mime) {
             result.append(attachment);
         }

@@ -179,7 +179,7 @@ QList<Period> FreeBusy::busyPeriods() const
     Q_D(const FreeBusy);
     QList<Period> periods;
     periods.reserve(d->busyPeriods.size());
-    for (const FreeBusyPeriod &period : d->busyPeriods) {
+    for (const FreeBusyPeriod &period : std::as_const(d->busyPeriods)) {
         periods.append(Period(period));
     }
     return periods;

@@ -1120,18 +1120,43 @@ void Recurrence::addExDate(const QDate &exdate)
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// 23:59:59 of a date in a zone.
+DateTimeUtils::DayInstants lastSecondOf(const QDate &date, const QTimeZone &zone)
+{
+    const QDateTime dt = DateTimeUtils::makeDateTime(date, QTime(23, 59, 59), zone);
+    return {dt.toMSecsSinceEpoch(), 0, dt.isValid()};
+}
+
+} // namespace
+
 bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
 {
     if (!date.isValid()) {
         return false;
     }
-    const QDateTime dayEnd = d->at(date, QTime(23, 59, 59), zone);
-    if (!dayEnd.isValid()) {
-        return false;
+    qint64 dayEnd;
+    if (zone.isValid()) {
+        const DateTimeUtils::DayInstants last =
+                DateTimeUtils::rememberedDayInstants(lastSecondOf, date, zone);
+        if (!last.valid) {
+            return false;
+        }
+        dayEnd = last.first;
+    } else {
+        const QDateTime dt = d->at(date, QTime(23, 59, 59), zone);
+        if (!dt.isValid()) {
+            return false;
+        }
+        dayEnd = dt.toMSecsSinceEpoch();
     }
     // Before the start only explicit dates can occur.
-    if (dayEnd < d->startDateTime && (d->rDates.isEmpty() || d->rDates.first() > date)
-        && (d->rDateTimes.isEmpty() || d->rDateTimes.first() > dayEnd)) {
+    const auto after = [dayEnd](const QDateTime &dt) {
+        return dt.isValid() && dt.toMSecsSinceEpoch() > dayEnd;
+    };
+    if (after(d->startDateTime) && (d->rDates.isEmpty() || d->rDates.constFirst() > date)
+        && (d->rDateTimes.isEmpty() || after(d->rDateTimes.constFirst()))) {
         return false;
     }
     if (sortedContains(d->exDates, date)) {
@@ -1147,7 +1172,13 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
         return true;
     }
 
-    const auto fallsOn = [&](const QDateTime &dt) { return d->toZone(dt, zone).date() == date; };
+    // An instant more than two days from the day's last second cannot fall on the day.
+    const auto fallsOn = [&](const QDateTime &dt) {
+        constexpr qint64 TwoDays = qint64(2) * 86400000;
+        const qint64 ms = dt.toMSecsSinceEpoch();
+        return dt.isValid() && ms > dayEnd - TwoDays && ms < dayEnd + TwoDays
+                && d->toZone(dt, zone).date() == date;
+    };
     const bool candidate = d->startDateTime.date() == date
             || std::any_of(d->rDateTimes.cbegin(), d->rDateTimes.cend(), fallsOn)
             || std::any_of(d->rRules.cbegin(), d->rRules.cend(), ruleRecursOn);

@@ -982,6 +982,8 @@ void RecurrenceRule::setDirty()
 {
     d->rebuildConstraints();
     d->cached = false;
+    d->cachedStartPoint.reset();
+    d->cachedEndPoint.reset();
     d->cachedDates.clear();
     d->cachedDateEnd = QDateTime();
     d->cachedLastDate = QDateTime();
@@ -1038,6 +1040,15 @@ QDateTime dayStartIn(const QDate &date, const QTimeZone &zone, const QDateTime &
     return DateTimeUtils::makeDateTimeLike(date, QTime(0, 0), like);
 }
 
+// 00:00 of a date in a zone and 00:00 a day later, as dayStartIn() and addDays() give them.
+DateTimeUtils::DayInstants dayBounds(const QDate &date, const QTimeZone &zone)
+{
+    const QDateTime dayStart = DateTimeUtils::makeDateTime(date, QTime(0, 0), zone);
+    const QDateTime dayEnd = dayStart.isValid() ? DateTimeUtils::addDays(dayStart, 1) : QDateTime();
+    return {dayStart.toMSecsSinceEpoch(), dayEnd.toMSecsSinceEpoch(),
+            dayStart.isValid() && dayEnd.isValid()};
+}
+
 bool sameZone(const QTimeZone &zone, const QDateTime &like)
 {
     if (!zone.isValid()) {
@@ -1054,6 +1065,60 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
 }
 
 } // namespace
+
+RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::pointOf(const QDateTime &dt) const
+{
+    const QDateTime t = toStartZone(dt);
+    const qint64 day = Civil::fromQDate(t.date());
+    const int secs = t.time().msecsSinceStartOfDay() / 1000;
+    qint64 ms;
+    const bool quiet = t.time().msec() == 0 && zoneCache.quietInstant(day, secs, &ms);
+    return ReadingPoint{t.toMSecsSinceEpoch(), day, secs, quiet};
+}
+
+RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::pointAt(qint64 msecs) const
+{
+    ReadingPoint p{msecs, 0, 0, false};
+    if (!zoneCache.localOf(msecs, &p.day, &p.secs)) {
+        return pointOf(zoneCache.fromInstant(msecs));
+    }
+    qint64 ms;
+    p.quiet = zoneCache.quietInstant(p.day, p.secs, &ms);
+    return p;
+}
+
+// Local time follows TZ, which may change under a rule: only other starts are remembered.
+RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::startPoint() const
+{
+    if (start.timeSpec() == Qt::LocalTime) {
+        return pointOf(start);
+    }
+    if (!cachedStartPoint) {
+        cachedStartPoint = pointOf(start);
+    }
+    return *cachedStartPoint;
+}
+
+bool RecurrenceRulePrivate::endPoint(ReadingPoint *point) const
+{
+    if (start.timeSpec() == Qt::LocalTime || !cachedEndPoint) {
+        const QDateTime end = endOfRule();
+        const std::optional<ReadingPoint> p =
+                end.isValid() ? std::optional<ReadingPoint>(pointOf(end)) : std::nullopt;
+        if (start.timeSpec() == Qt::LocalTime) {
+            if (p) {
+                *point = *p;
+            }
+            return p.has_value();
+        }
+        cachedEndPoint = p;
+    }
+    if (*cachedEndPoint) {
+        *point = **cachedEndPoint;
+        return true;
+    }
+    return false;
+}
 
 int RecurrenceRulePrivate::recursOnQuietDay(qint64 day, qint64 dayStartMs) const
 {
@@ -1164,39 +1229,35 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
 
     // The day's bounds as instants with their wall-clock readings in the start's zone; in the
     // rule's own zone and away from transitions they need no date-time at all.
-    struct Point
-    {
-        qint64 ms;
-        qint64 day;
-        int secs;
-        bool quiet;
-    };
-    const auto pointOf = [this](const QDateTime &dt) {
-        const QDateTime t = d->toStartZone(dt);
-        const qint64 day = Civil::fromQDate(t.date());
-        const int secs = t.time().msecsSinceStartOfDay() / 1000;
-        qint64 ms;
-        const bool quiet = t.time().msec() == 0 && d->zoneCache.quietInstant(day, secs, &ms);
-        return Point{t.toMSecsSinceEpoch(), day, secs, quiet};
-    };
+    using Point = RecurrenceRulePrivate::ReadingPoint;
     const bool own = sameZone(zone, d->start);
     const qint64 z = Civil::fromQDate(date);
     Point sP{0, z, 0, false};
     Point eP{0, z + 1, 0, false};
     if (!(own && d->zoneCache.quietInstant(z, 0, &sP.ms)
           && d->zoneCache.quietInstant(z + 1, 0, &eP.ms))) {
-        const QDateTime dayStart =
-                own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
-        if (!dayStart.isValid()) {
-            return false;
+        if (!own && zone.isValid()) {
+            const DateTimeUtils::DayInstants bounds =
+                    DateTimeUtils::rememberedDayInstants(dayBounds, date, zone);
+            if (!bounds.valid) {
+                return false;
+            }
+            sP = d->pointAt(bounds.first);
+            eP = d->pointAt(bounds.second);
+        } else {
+            const QDateTime dayStart =
+                    own ? d->zoneCache.make(date, QTime(0, 0)) : dayStartIn(date, zone, d->start);
+            if (!dayStart.isValid()) {
+                return false;
+            }
+            const QDateTime dayEnd = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
+                                         : DateTimeUtils::addDays(dayStart, 1);
+            if (!dayEnd.isValid()) {
+                return false;
+            }
+            sP = d->pointOf(dayStart);
+            eP = d->pointOf(dayEnd);
         }
-        const QDateTime dayEnd = own ? d->zoneCache.make(date.addDays(1), dayStart.time())
-                                     : DateTimeUtils::addDays(dayStart, 1);
-        if (!dayEnd.isValid()) {
-            return false;
-        }
-        sP = pointOf(dayStart);
-        eP = pointOf(dayEnd);
     } else {
         sP.quiet = eP.quiet = true;
         // A day strictly inside the rule's span, with one instant per reading: it has an
@@ -1207,7 +1268,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             return answer == 1;
         }
     }
-    const Point startP = pointOf(d->start);
+    const Point startP = d->startPoint();
     if (eP.ms < startP.ms) {
         return false;
     }
@@ -1216,9 +1277,8 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     }
     bool clamped = false;
     if (d->duration >= 0) {
-        const QDateTime end = d->endOfRule();
-        if (end.isValid()) {
-            const Point endP = pointOf(end);
+        Point endP;
+        if (d->endPoint(&endP)) {
             if (sP.ms > endP.ms) {
                 return false;
             }
@@ -1262,7 +1322,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         return false;
     };
     bool any = false;
-    for (const RuleConstraint &part : d->expansion.dateParts) {
+    for (const RuleConstraint &part : std::as_const(d->expansion.dateParts)) {
         if (acceptsRange(part)) {
             any = true;
             break;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 
+#include <optional>
 #include <vector>
 
 namespace Ordalis {
@@ -62,6 +63,23 @@ public:
     QDateTime cachedLastDate;
 
     QList<RecurrenceRule::RuleObserver *> observers;
+
+    // An instant with its wall-clock reading in the start's zone (day number, seconds of the
+    // day) and whether the reading is away from every transition.
+    struct ReadingPoint
+    {
+        qint64 ms = 0;
+        qint64 day = 0;
+        int secs = 0;
+        bool quiet = false;
+    };
+    ReadingPoint pointOf(const QDateTime &dt) const;
+    ReadingPoint pointAt(qint64 msecs) const;
+    ReadingPoint startPoint() const;
+    // The end's point, when the rule has an end.
+    bool endPoint(ReadingPoint *point) const;
+    mutable std::optional<ReadingPoint> cachedStartPoint;
+    mutable std::optional<std::optional<ReadingPoint>> cachedEndPoint;
 
     void copyDefiningFields(const RecurrenceRulePrivate &other);
     void rebuildConstraints();
