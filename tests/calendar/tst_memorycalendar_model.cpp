@@ -540,6 +540,7 @@ private Q_SLOTS:
 private:
     void change(Run &run);
     void check(Run &run);
+    void sweep(Run &run);
     void empty(Run &run);
 
     std::unique_ptr<Run> m_run;
@@ -613,6 +614,11 @@ void tst_MemoryCalendarModel::randomSequences()
             return;
         }
         ++run.step;
+    }
+    sweep(run);
+    if (QTest::currentTestFailed()) {
+        m_run.reset();
+        return;
     }
     if (last) {
         empty(run);
@@ -829,6 +835,37 @@ void tst_MemoryCalendarModel::check(Run &run)
             }
         }
         MODEL_COMPARE(cal->instances(inc), exceptions, QStringLiteral("instances()"));
+    }
+}
+
+// The per-date queries on every day the sequence uses and some far beyond, in every zone, so
+// that a stale entry on a day the random queries missed shows up too.
+void tst_MemoryCalendarModel::sweep(Run &run)
+{
+    MemoryCalendar *cal = run.cal.data();
+    const Model &model = run.model;
+    QList<QDate> days;
+    for (int i = -15; i < 75; ++i) {
+        days.append(QDate(2024, 3, 1).addDays(i));
+    }
+    for (int i = 80; i < 260; i += 9) {
+        days.append(QDate(2024, 3, 1).addDays(i));
+    }
+    for (const QDate &date : std::as_const(days)) {
+        const QString day = date.toString(Qt::ISODate);
+        MODEL_COMPARE(asIncidences(cal->rawEventsForDate(date)),
+                      model.rawEventsForDate(date, QTimeZone()),
+                      QStringLiteral("sweep: rawEventsForDate(%1)").arg(day));
+        MODEL_COMPARE(asIncidences(cal->rawTodosForDate(date)), model.rawTodosForDate(date),
+                      QStringLiteral("sweep: rawTodosForDate(%1)").arg(day));
+        MODEL_COMPARE(asIncidences(cal->rawJournalsForDate(date)), model.rawJournalsForDate(date),
+                      QStringLiteral("sweep: rawJournalsForDate(%1)").arg(day));
+        for (const QTimeZone &zone : run.gen.zones()) {
+            MODEL_COMPARE(asIncidences(cal->rawEventsForDate(date, zone)),
+                          model.rawEventsForDate(date, zone),
+                          QStringLiteral("sweep: rawEventsForDate(%1, %2)")
+                                  .arg(day, QString::fromLatin1(zone.id())));
+        }
     }
 }
 
