@@ -660,6 +660,18 @@ void tst_MemoryCalendarModel::change(Run &run)
         const auto type = target->type();
         const QList<IncidencePtr> keyed =
                 model.candidates(type, target->uid(), target->recurrenceId());
+        // Looked up through every type first: held under the key, and null only when none is.
+        QList<IncidencePtr> anyType;
+        for (const auto t :
+             {IncidenceBase::TypeEvent, IncidenceBase::TypeTodo, IncidenceBase::TypeJournal}) {
+            anyType += model.candidates(t, target->uid(), target->recurrenceId());
+        }
+        const IncidencePtr found = cal->incidence(target->uid(), target->recurrenceId());
+        if (found ? !anyType.contains(found) : !anyType.isEmpty()) {
+            QFAIL(qPrintable(QStringLiteral("%1: incidence(%2) found %3")
+                                     .arg(run.where(), target->uid(),
+                                          found ? found->uid() : QStringLiteral("nothing"))));
+        }
         const bool removed = cal->deleteIncidence(target);
         QCOMPARE(removed, !keyed.isEmpty());
         if (removed) {
