@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 
+#include <atomic>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <vector>
 
 using namespace Ordalis;
 
@@ -92,6 +96,22 @@ bool haveZones(const QList<QByteArray> &ids)
     return true;
 }
 
+std::atomic<int> noonCalls{0};
+
+DateTimeUtils::DayInstants noonOf(const QDate &date, const QTimeZone &zone)
+{
+    ++noonCalls;
+    const QDateTime dt = DateTimeUtils::makeDateTime(date, QTime(12, 0), zone);
+    return {dt.toMSecsSinceEpoch(), 0, dt.isValid()};
+}
+
+DateTimeUtils::DayInstants gapOf(const QDate &date, const QTimeZone &zone)
+{
+    // Valid only on days where 02:30 does not exist.
+    const QDateTime dt = DateTimeUtils::makeDateTime(date, QTime(2, 30), zone);
+    return {dt.toMSecsSinceEpoch(), 0, dt.time() != QTime(2, 30)};
+}
+
 } // namespace
 
 class tst_DateTimeUtils : public QObject
@@ -117,6 +137,8 @@ private Q_SLOTS:
     void calendarArithmetic();
     void isUtcLike_data();
     void isUtcLike();
+    void rememberedDayInstants();
+    void rememberedDayInstantsThreads();
 
     void resolve_data();
     void resolve();
@@ -472,6 +494,56 @@ void tst_DateTimeUtils::isUtcLike()
     QFETCH(QDateTime, dt);
     QFETCH(bool, expected);
     QCOMPARE(DateTimeUtils::isUtcLike(dt), expected);
+}
+
+void tst_DateTimeUtils::rememberedDayInstants()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    const QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
+    const QDate day(2031, 7, 14);
+    const int before = noonCalls;
+    const DateTimeUtils::DayInstants first =
+            DateTimeUtils::rememberedDayInstants(noonOf, day, berlin);
+    QVERIFY(first.valid);
+    QCOMPARE(first.first, QDateTime(day, QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(noonCalls - before, 1);
+    // Asked again it is remembered; another zone, day or function is its own entry.
+    QCOMPARE(DateTimeUtils::rememberedDayInstants(noonOf, day, berlin).first, first.first);
+    QCOMPARE(noonCalls - before, 1);
+    QCOMPARE(DateTimeUtils::rememberedDayInstants(noonOf, day, tokyo).first,
+             QDateTime(day, QTime(3, 0), Qt::UTC).toMSecsSinceEpoch());
+    QCOMPARE(DateTimeUtils::rememberedDayInstants(noonOf, day.addDays(1), berlin).first,
+             first.first + 86400000);
+    QCOMPARE(noonCalls - before, 3);
+    QVERIFY(!DateTimeUtils::rememberedDayInstants(gapOf, day, berlin).valid);
+    QVERIFY(DateTimeUtils::rememberedDayInstants(gapOf, QDate(2031, 3, 30), berlin).valid);
+}
+
+void tst_DateTimeUtils::rememberedDayInstantsThreads()
+{
+    const QTimeZone zones[] = {QTimeZone(QByteArrayLiteral("Europe/Berlin")),
+                               QTimeZone(QByteArrayLiteral("America/New_York")),
+                               QTimeZone(QByteArrayLiteral("Australia/Lord_Howe"))};
+    std::atomic<int> wrong{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&zones, &wrong, t] {
+            for (int i = 0; i < 3000; ++i) {
+                const QDate date = QDate(2040, 1, 1).addDays((i * 7 + t) % 400);
+                const QTimeZone &zone = zones[(i + t) % 3];
+                const auto got = DateTimeUtils::rememberedDayInstants(noonOf, date, zone);
+                const QDateTime expected = DateTimeUtils::makeDateTime(date, QTime(12, 0), zone);
+                if (!got.valid || got.first != expected.toMSecsSinceEpoch()) {
+                    ++wrong;
+                }
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads) {
+        QVERIFY(thread->wait(60000));
+    }
+    QCOMPARE(wrong.load(), 0);
 }
 
 void tst_DateTimeUtils::resolve_data()
