@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Builds a few model objects and prints them.
+// Builds a few model objects and a small calendar, and prints what they answer.
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimeZone>
@@ -9,8 +9,13 @@
 #include <Ordalis/calformat.h>
 #include <Ordalis/conference.h>
 #include <Ordalis/duration.h>
+#include <Ordalis/event.h>
+#include <Ordalis/memorycalendar.h>
+#include <Ordalis/occurrenceiterator.h>
 #include <Ordalis/period.h>
 #include <Ordalis/person.h>
+#include <Ordalis/recurrence.h>
+#include <Ordalis/recurrencerule.h>
 
 int main(int argc, char **argv)
 {
@@ -48,5 +53,58 @@ int main(int argc, char **argv)
     out << "conference: " << call.label() << " " << call.uri().toString() << Qt::endl;
 
     out << "new uid:    " << CalFormat::createUniqueId() << Qt::endl;
+
+    // A calendar in Berlin: a stand-up on Mondays, Wednesdays and Fridays at 09:00, one of them
+    // moved, and an all-day event. The days shown include the switch to summer time, and the
+    // stand-up stays at 09:00 on the wall clock.
+    MemoryCalendar calendar(berlin);
+    auto standup = QSharedPointer<Event>::create();
+    standup->setSummary(QStringLiteral("Stand-up"));
+    standup->setDtStart(QDateTime(QDate(2026, 3, 2), QTime(9, 0), berlin));
+    standup->setDtEnd(QDateTime(QDate(2026, 3, 2), QTime(9, 15), berlin));
+    auto *rule = new RecurrenceRule;
+    rule->setRecurrenceType(RecurrenceRule::PeriodWeekly);
+    rule->setFrequency(1);
+    rule->setByDays({RecurrenceRule::WDayPos(0, 1), RecurrenceRule::WDayPos(0, 3),
+                     RecurrenceRule::WDayPos(0, 5)});
+    rule->setStartDt(standup->dtStart());
+    standup->recurrence()->addRRule(rule);
+    calendar.addEvent(standup);
+
+    const QDateTime movedFrom(QDate(2026, 3, 25), QTime(9, 0), berlin);
+    const auto moved = Calendar::createException(standup, movedFrom).staticCast<Event>();
+    moved->setDtStart(movedFrom.addSecs(2 * 3600));
+    moved->setDtEnd(movedFrom.addSecs(2 * 3600 + 900));
+    calendar.addEvent(moved);
+
+    auto offsite = QSharedPointer<Event>::create();
+    offsite->setSummary(QStringLiteral("Team day"));
+    offsite->setDtStart(QDateTime(QDate(2026, 3, 27), QTime(0, 0), berlin));
+    offsite->setDtEnd(QDateTime(QDate(2026, 3, 27), QTime(0, 0), berlin));
+    offsite->setAllDay(true);
+    calendar.addEvent(offsite);
+
+    const QDate friday(2026, 3, 27);
+    out << "on " << friday.toString(Qt::ISODate) << ":";
+    for (const QSharedPointer<Event> &event : calendar.events(friday, berlin)) {
+        out << " " << event->summary();
+    }
+    out << Qt::endl;
+
+    const QDateTime from(QDate(2026, 3, 25), QTime(0, 0), berlin);
+    const QDateTime to(QDate(2026, 3, 31), QTime(23, 59, 59), berlin);
+    // The iterator gives the occurrences incidence by incidence, each series in time order.
+    out << "occurrences " << from.date().toString(Qt::ISODate) << " to "
+        << to.date().toString(Qt::ISODate) << ":" << Qt::endl;
+    OccurrenceIterator it(calendar, from, to);
+    while (it.hasNext()) {
+        it.next();
+        const QDateTime start = it.occurrenceStartDate();
+        const QString when = it.incidence()->allDay() ? start.date().toString(Qt::ISODate)
+                                                      : start.toString(Qt::ISODate);
+        out << "  " << when.leftJustified(25) << "  " << it.incidence()->summary()
+            << (it.incidence()->hasRecurrenceId() ? QStringLiteral(" (moved)") : QString())
+            << Qt::endl;
+    }
     return 0;
 }
