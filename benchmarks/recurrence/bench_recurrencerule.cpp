@@ -139,7 +139,7 @@ double ourBulkRate(const RR &rule, const QDateTime &last, int *produced)
 }
 
 // Occurrences per second walking getNextDate, one call per occurrence (the iterator form).
-double ourWalkRate(const RR &rule, int *produced, QDateTime *last)
+double ourWalkRate(const RR &rule, int *produced, QDateTime *last, int limit = Occurrences)
 {
     double best = 0;
     for (int run = 0; run < 3; ++run) {
@@ -147,7 +147,7 @@ double ourWalkRate(const RR &rule, int *produced, QDateTime *last)
         timer.start();
         QDateTime dt = rule.startDt().addSecs(-1);
         int n = 0;
-        for (; n < Occurrences; ++n) {
+        for (; n < limit; ++n) {
             const QDateTime next = rule.getNextDate(dt);
             if (!next.isValid()) {
                 break;
@@ -219,6 +219,17 @@ void bench_RecurrenceRule::expansion()
           "ratio bulk %5.2f walk %5.2f",
           rule.constData(), zoneName(kind), bulk, oursBulk, walk, oursWalk, ical, theirs,
           ical > 0 ? bulk / ical : 0.0, ical > 0 ? walk / ical : 0.0);
+    if (theirs > 0 && theirs < oursWalk) {
+        // libical stopped early (it ends at the year 2582): compare over the same occurrences.
+        int sameWalk = 0, sameBulk = 0;
+        QDateTime sameLast;
+        const double walkSame = ourWalkRate(*r, &sameWalk, &sameLast, theirs);
+        const double bulkSame = ourBulkRate(*r, sameLast, &sameBulk);
+        qInfo("%-34s %-9s same %d occurrences: bulk %9.0f/s  walk %9.0f/s  ratio bulk %5.2f "
+              "walk %5.2f",
+              rule.constData(), zoneName(kind), theirs, bulkSame, walkSame, bulkSame / ical,
+              walkSame / ical);
+    }
 }
 
 void bench_RecurrenceRule::recursOnTenYears_data()

@@ -3,6 +3,9 @@
 #include "ruleconstraint_p.h"
 #include "zonecache_p.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <limits>
 
 namespace Ordalis {
@@ -16,6 +19,38 @@ constexpr int SearchAfterAsks = 16;
 // Day numbers where a year's offsets are worth caching; outside, always ask the helper.
 constexpr qint64 MaxCachedDay = qint64(18000) * 366;
 constexpr qint64 MinCachedDay = -qint64(1968) * 365;
+
+// From this year on a named zone's offsets come from its rule alone, which repeats with the
+// calendar every 400 years (tz data lists explicit transitions up to 2037 at most).
+constexpr qint64 RuleYears = 2038;
+constexpr qint64 CalendarCycle = 400;
+
+/**
+ * Searched rule years of named zones, shared by every cache in the process: each recurrence
+ * rule has its own cache, and thousands of rules in a few zones would otherwise search the
+ * same years thousands of times. Local time is never shared, as TZ may change under it.
+ */
+struct SharedRuleYears
+{
+    struct Entry
+    {
+        int startOffset = 0;
+        std::vector<std::pair<qint64, int>> transitions;
+        bool known = false;
+        int asks = 0;
+    };
+    // Every zone of the world over a whole cycle is about 170,000 entries; start afresh beyond
+    // a tenth of that.
+    static constexpr qsizetype MaxEntries = 16384;
+    QMutex mutex;
+    QHash<QPair<QByteArray, qint64>, Entry> entries;
+};
+
+SharedRuleYears &sharedRuleYears()
+{
+    static SharedRuleYears shared;
+    return shared;
+}
 
 } // namespace
 
@@ -86,8 +121,12 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
     if (it != m_years.end()) {
         Year &data = it->second;
         // Worth searching the transitions only for a year asked about again and again.
-        if (!data.known && ++data.asks == SearchAfterAsks) {
-            search(y, data);
+        if (!data.known) {
+            if (m_kind == KindZone && y >= RuleYears) {
+                ruleYear(y, data);
+            } else if (++data.asks == SearchAfterAsks) {
+                search(y, data);
+            }
         }
         return data;
     }
@@ -95,6 +134,10 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         m_years.clear();
     }
     Year data;
+    if (m_kind == KindZone && y >= RuleYears) {
+        ruleYear(y, data);
+        return m_years.emplace(y, std::move(data)).first->second;
+    }
     if (y >= m_tableEnd || !m_zone.isValid()) {
         // Later years than one the zone could not list are searched when asked enough.
         return m_years.emplace(y, std::move(data)).first->second;
@@ -138,6 +181,43 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         }
     }
     return m_years.emplace(y, std::move(data)).first->second;
+}
+
+void ZoneCache::ruleYear(qint64 y, Year &data) const
+{
+    // The year of the first cycle laid out like y: same weekdays, same leap day.
+    const qint64 base = RuleYears + (y - RuleYears) % CalendarCycle;
+    const qint64 shift =
+            (Civil::daysFromCivil(y, 1, 1) - Civil::daysFromCivil(base, 1, 1)) * MSecsPerDay;
+    SharedRuleYears &shared = sharedRuleYears();
+    const QPair<QByteArray, qint64> key(m_zone.id(), base);
+    SharedRuleYears::Entry entry;
+    {
+        const QMutexLocker lock(&shared.mutex);
+        if (shared.entries.size() >= SharedRuleYears::MaxEntries) {
+            shared.entries.clear();
+        }
+        SharedRuleYears::Entry &known = shared.entries[key];
+        if (!known.known && ++known.asks < SearchAfterAsks) {
+            return; // not asked about often enough yet: the caller takes the helper's way
+        }
+        entry = known;
+    }
+    if (!entry.known) {
+        Year searched;
+        search(base, searched);
+        entry.startOffset = searched.startOffset;
+        entry.transitions = std::move(searched.transitions);
+        entry.known = true;
+        const QMutexLocker lock(&shared.mutex);
+        shared.entries[key] = entry;
+    }
+    data.startOffset = entry.startOffset;
+    data.transitions.clear();
+    for (const auto &t : entry.transitions) {
+        data.transitions.emplace_back(t.first + shift, t.second);
+    }
+    data.known = true;
 }
 
 int ZoneCache::offsetOf(qint64 msecs) const

@@ -53,6 +53,8 @@ private:
     };
     const Year &year(qint64 y) const;
     void search(qint64 y, Year &data) const;
+    // A named zone's year past its table, from the searches every cache shares.
+    void ruleYear(qint64 y, Year &data) const;
     int offsetOf(qint64 msecs) const;
     std::optional<int> offsetAt(qint64 msecs, qint64 *yearOf, qint64 *previous, qint64 *next) const;
 

@@ -1340,43 +1340,68 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
 {
     QTest::addColumn<QDateTime>("like");
     QTest::addColumn<int>("fromYear");
+    QTest::addColumn<int>("years");
     for (const char *id : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
                            "America/Santiago", "Pacific/Apia", "Asia/Kolkata"}) {
         const QTimeZone zone{QByteArray(id)};
         // Inside the zone's table, and past its end where offsets come from its rule.
-        QTest::addRow("%s-2010", id)
-                << DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone) << 2010;
-        QTest::addRow("%s-2036", id)
-                << DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone) << 2036;
+        const QDateTime like = DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone);
+        QTest::addRow("%s-2010", id) << like << 2010 << 4;
+        QTest::addRow("%s-2036", id) << like << 2036 << 4;
+        // Rule years repeat every 400 years from 2038: across the first repetition, and far on
+        // (northern, southern and half-hour rules; the reference is slow out there).
+        if (qstrcmp(id, "Europe/Berlin") == 0 || qstrcmp(id, "Australia/Lord_Howe") == 0
+            || qstrcmp(id, "America/Santiago") == 0) {
+            QTest::addRow("%s-2437", id) << like << 2437 << 2;
+            QTest::addRow("%s-7999", id) << like << 7999 << 1;
+        }
     }
-    QTest::newRow("utc") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::UTC) << 2010;
+    QTest::newRow("utc") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::UTC) << 2010 << 4;
     QTest::newRow("offset") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::OffsetFromUTC, -16200)
-                            << 2010;
-    QTest::newRow("local") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime()) << 2010;
+                            << 2010 << 4;
+    QTest::newRow("local") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime()) << 2010
+                           << 4;
     QTest::newRow("local-2036") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
-                                << 2036;
+                                << 2036 << 4;
 }
 
 void tst_RecurrenceRule::zoneCacheMatchesHelper()
 {
     QFETCH(QDateTime, like);
     QFETCH(int, fromYear);
-    const ZoneCache cache(like);
+    QFETCH(int, years);
     // Every half hour of the days around each transition, every sixth hour elsewhere, over
-    // four years (the cache treats a year it keeps being asked about differently).
+    // a few years (the cache treats a year it keeps being asked about differently). A second
+    // cache then starts from what the first one left to share.
     const auto offsetAtNoon = [&like](const QDate &day) {
         return DateTimeUtils::makeDateTimeLike(day, QTime(12, 0), like).offsetFromUtc();
     };
-    for (QDate day(fromYear, 1, 1); day < QDate(fromYear + 4, 1, 1); day = day.addDays(1)) {
-        const bool near = offsetAtNoon(day.addDays(-1)) != offsetAtNoon(day.addDays(1));
-        for (int half = 0; half < 48; half += near ? 1 : 12) {
-            const QTime time(half / 2, half % 2 * 30);
-            const QDateTime fast = cache.make(day, time);
-            const QDateTime slow = DateTimeUtils::makeDateTimeLike(day, time, like);
-            if (!identical(fast, slow)) {
-                QFAIL(qPrintable(day.toString(Qt::ISODate) + QLatin1Char(' ') + time.toString()
-                                 + QLatin1String(": ") + fast.toString(Qt::ISODate)
-                                 + QLatin1String(" vs ") + slow.toString(Qt::ISODate)));
+    // Only years from 2038 on are shared; the second cache looks at the transition days.
+    const int rounds = fromYear + years > 2038 && like.timeSpec() == Qt::TimeZone ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        const ZoneCache cache(like);
+        for (QDate day(fromYear, 1, 1); day < QDate(fromYear + years, 1, 1); day = day.addDays(1)) {
+            const bool near = offsetAtNoon(day.addDays(-1)) != offsetAtNoon(day.addDays(1));
+            if (round > 0 && !near) {
+                continue;
+            }
+            for (int half = 0; half < 48; half += near ? 1 : 12) {
+                const QTime time(half / 2, half % 2 * 30);
+                const QDateTime fast = cache.make(day, time);
+                const QDateTime slow = DateTimeUtils::makeDateTimeLike(day, time, like);
+                if (!identical(fast, slow)) {
+                    QFAIL(qPrintable(day.toString(Qt::ISODate) + QLatin1Char(' ') + time.toString()
+                                     + QLatin1String(": ") + fast.toString(Qt::ISODate)
+                                     + QLatin1String(" vs ") + slow.toString(Qt::ISODate)));
+                }
+                // The reading of an instant, the other way round.
+                qint64 readingDay;
+                int secs;
+                if (cache.localOf(slow.toMSecsSinceEpoch(), &readingDay, &secs)) {
+                    const QDateTime reading = DateTimeUtils::expressedLike(slow, like);
+                    QCOMPARE(secs, reading.time().msecsSinceStartOfDay() / 1000);
+                    QCOMPARE(readingDay, Civil::fromQDate(reading.date()));
+                }
             }
         }
     }
