@@ -122,7 +122,7 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         Year &data = it->second;
         // Worth searching the transitions only for a year asked about again and again.
         if (!data.known) {
-            if (m_kind == KindZone && y >= RuleYears) {
+            if ((m_kind == KindZone || m_kind == KindLocal) && y >= RuleYears) {
                 ruleYear(y, data);
             } else if (++data.asks == SearchAfterAsks) {
                 search(y, data);
@@ -134,7 +134,7 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         m_years.clear();
     }
     Year data;
-    if (m_kind == KindZone && y >= RuleYears) {
+    if ((m_kind == KindZone || m_kind == KindLocal) && y >= RuleYears) {
         ruleYear(y, data);
         return m_years.emplace(y, std::move(data)).first->second;
     }
@@ -189,32 +189,49 @@ void ZoneCache::ruleYear(qint64 y, Year &data) const
     const qint64 base = RuleYears + (y - RuleYears) % CalendarCycle;
     const qint64 shift =
             (Civil::daysFromCivil(y, 1, 1) - Civil::daysFromCivil(base, 1, 1)) * MSecsPerDay;
-    SharedRuleYears &shared = sharedRuleYears();
-    const QPair<QByteArray, qint64> key(m_zone.id(), base);
-    SharedRuleYears::Entry entry;
-    {
-        const QMutexLocker lock(&shared.mutex);
-        if (shared.entries.size() >= SharedRuleYears::MaxEntries) {
-            shared.entries.clear();
+    int startOffset = 0;
+    std::vector<std::pair<qint64, int>> transitions;
+    if (m_kind == KindLocal) {
+        // Local time stays with this cache: TZ may change under the process.
+        Year &known = m_localRuleYears[base];
+        if (!known.known) {
+            if (++known.asks < SearchAfterAsks) {
+                return; // not asked about often enough yet: the caller takes the helper's way
+            }
+            search(base, known);
         }
-        SharedRuleYears::Entry &known = shared.entries[key];
-        if (!known.known && ++known.asks < SearchAfterAsks) {
-            return; // not asked about often enough yet: the caller takes the helper's way
+        startOffset = known.startOffset;
+        transitions = known.transitions;
+    } else {
+        SharedRuleYears &shared = sharedRuleYears();
+        const QPair<QByteArray, qint64> key(m_zone.id(), base);
+        SharedRuleYears::Entry entry;
+        {
+            const QMutexLocker lock(&shared.mutex);
+            if (shared.entries.size() >= SharedRuleYears::MaxEntries) {
+                shared.entries.clear();
+            }
+            SharedRuleYears::Entry &known = shared.entries[key];
+            if (!known.known && ++known.asks < SearchAfterAsks) {
+                return;
+            }
+            entry = known;
         }
-        entry = known;
+        if (!entry.known) {
+            Year searched;
+            search(base, searched);
+            entry.startOffset = searched.startOffset;
+            entry.transitions = std::move(searched.transitions);
+            entry.known = true;
+            const QMutexLocker lock(&shared.mutex);
+            shared.entries[key] = entry;
+        }
+        startOffset = entry.startOffset;
+        transitions = std::move(entry.transitions);
     }
-    if (!entry.known) {
-        Year searched;
-        search(base, searched);
-        entry.startOffset = searched.startOffset;
-        entry.transitions = std::move(searched.transitions);
-        entry.known = true;
-        const QMutexLocker lock(&shared.mutex);
-        shared.entries[key] = entry;
-    }
-    data.startOffset = entry.startOffset;
+    data.startOffset = startOffset;
     data.transitions.clear();
-    for (const auto &t : entry.transitions) {
+    for (const auto &t : transitions) {
         data.transitions.emplace_back(t.first + shift, t.second);
     }
     data.known = true;

@@ -53,7 +53,8 @@ private:
     };
     const Year &year(qint64 y) const;
     void search(qint64 y, Year &data) const;
-    // A named zone's year past its table, from the searches every cache shares.
+    // A year past the zone data's table, from the year of the first cycle laid out like it
+    // (searched once per process for a named zone, once per cache for local time).
     void ruleYear(qint64 y, Year &data) const;
     int offsetOf(qint64 msecs) const;
     std::optional<int> offsetAt(qint64 msecs, qint64 *yearOf, qint64 *previous, qint64 *next) const;
@@ -63,6 +64,7 @@ private:
     QDateTime m_like;
     QTimeZone m_zone;
     mutable std::map<qint64, Year> m_years;
+    mutable std::map<qint64, Year> m_localRuleYears; // at most one cycle of years
     mutable qint64 m_tableEnd = std::numeric_limits<qint64>::max();
 };
 

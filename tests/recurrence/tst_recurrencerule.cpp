@@ -1363,6 +1363,10 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
                            << 4;
     QTest::newRow("local-2036") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
                                 << 2036 << 4;
+    QTest::newRow("local-2437") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
+                                << 2437 << 2;
+    QTest::newRow("local-7999") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
+                                << 7999 << 1;
 }
 
 void tst_RecurrenceRule::zoneCacheMatchesHelper()
