@@ -330,6 +330,33 @@ bool ZoneCache::quietInstant(qint64 day, int secs, qint64 *msecs) const
     return true;
 }
 
+bool ZoneCache::transitionInstant(qint64 day, int secs, qint64 *msecs) const
+{
+    const qint64 naive = day * MSecsPerDay + qint64(secs) * 1000;
+    if ((m_kind != KindZone && m_kind != KindLocal) || day > MaxCachedDay || day < MinCachedDay) {
+        return false;
+    }
+    // Exactly one known transition within a day either side: the reading is before it, after
+    // it, in the gap it opens or in the fold it makes.
+    qint64 year1, previous1, transition;
+    const std::optional<int> before =
+            offsetAt(naive - MSecsPerDay, &year1, &previous1, &transition);
+    if (!before || transition > naive + MSecsPerDay) {
+        return false;
+    }
+    qint64 year2, previous2, next2;
+    const std::optional<int> after = offsetAt(naive + MSecsPerDay, &year2, &previous2, &next2);
+    if (!after || previous2 != transition) {
+        return false;
+    }
+    const qint64 early = naive - qint64(*before) * 1000;
+    const qint64 late = naive - qint64(*after) * 1000;
+    // As the legacy resolution has it: in a fold the earlier instant, in a gap the reading moved
+    // forward by the gap's length (the instant the earlier offset gives).
+    *msecs = early < transition ? early : late >= transition ? late : early;
+    return true;
+}
+
 QDateTime ZoneCache::make(const QDate &date, const QTime &time) const
 {
     if (!date.isValid()) {
@@ -337,9 +364,12 @@ QDateTime ZoneCache::make(const QDate &date, const QTime &time) const
     }
     const QTime clock = time.isValid() ? time : QTime(0, 0);
     qint64 instant;
-    if (m_kind != KindOther && clock.msec() == 0
-        && quietInstant(Civil::fromQDate(date), clock.msecsSinceStartOfDay() / 1000, &instant)) {
-        return fromInstant(instant);
+    if (m_kind != KindOther && clock.msec() == 0) {
+        const qint64 day = Civil::fromQDate(date);
+        const int secs = clock.msecsSinceStartOfDay() / 1000;
+        if (quietInstant(day, secs, &instant) || transitionInstant(day, secs, &instant)) {
+            return fromInstant(instant);
+        }
     }
     return DateTimeUtils::makeDateTimeLike(date, clock, m_like);
 }

@@ -36,6 +36,12 @@ public:
      */
     bool quietInstant(qint64 day, int secs, qint64 *msecs) const;
 
+    /**
+     * The instant of a reading near one transition the cache knows, resolved as
+     * DateTimeUtils resolves it (gap: moved forward; fold: the earlier instant).
+     */
+    bool transitionInstant(qint64 day, int secs, qint64 *msecs) const;
+
     /** The instant @p msecs expressed as the date-times of this cache are. */
     QDateTime fromInstant(qint64 msecs) const;
 
