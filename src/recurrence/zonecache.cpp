@@ -20,9 +20,10 @@ constexpr int SearchAfterAsks = 16;
 constexpr qint64 MaxCachedDay = qint64(18000) * 366;
 constexpr qint64 MinCachedDay = -qint64(1968) * 365;
 
-// From this year on a named zone's offsets come from its rule alone, which repeats with the
-// calendar every 400 years (tz data lists explicit transitions up to 2037 at most).
-constexpr qint64 RuleYears = 2038;
+// Past the end of its table a zone's offsets come from its rule alone, which repeats with the
+// calendar every 400 years. The cycle used starts late enough to be past every table (tz data
+// lists explicit transitions up to 2087, for Morocco).
+constexpr qint64 CycleFrom = 2100;
 constexpr qint64 CalendarCycle = 400;
 
 /**
@@ -122,7 +123,7 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         Year &data = it->second;
         // Worth searching the transitions only for a year asked about again and again.
         if (!data.known) {
-            if ((m_kind == KindZone || m_kind == KindLocal) && y >= RuleYears) {
+            if ((y >= m_tableEnd || y >= CycleFrom) && m_zone.isValid()) {
                 ruleYear(y, data);
             } else if (++data.asks == SearchAfterAsks) {
                 search(y, data);
@@ -134,12 +135,12 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         m_years.clear();
     }
     Year data;
-    if ((m_kind == KindZone || m_kind == KindLocal) && y >= RuleYears) {
-        ruleYear(y, data);
-        return m_years.emplace(y, std::move(data)).first->second;
-    }
-    if (y >= m_tableEnd || !m_zone.isValid()) {
-        // Later years than one the zone could not list are searched when asked enough.
+    if (y >= m_tableEnd || y >= CycleFrom || !m_zone.isValid()) {
+        // Years later than one the zone could not list, and years past every table, follow
+        // the zone's rule.
+        if (m_zone.isValid()) {
+            ruleYear(y, data);
+        }
         return m_years.emplace(y, std::move(data)).first->second;
     }
     const qint64 from = Civil::daysFromCivil(y, 1, 1) * MSecsPerDay;
@@ -186,7 +187,8 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
 void ZoneCache::ruleYear(qint64 y, Year &data) const
 {
     // The year of the first cycle laid out like y: same weekdays, same leap day.
-    const qint64 base = RuleYears + (y - RuleYears) % CalendarCycle;
+    const qint64 base =
+            y - CycleFrom >= CalendarCycle ? CycleFrom + (y - CycleFrom) % CalendarCycle : y;
     const qint64 shift =
             (Civil::daysFromCivil(y, 1, 1) - Civil::daysFromCivil(base, 1, 1)) * MSecsPerDay;
     int startOffset = 0;

@@ -59,7 +59,7 @@ private:
     };
     const Year &year(qint64 y) const;
     void search(qint64 y, Year &data) const;
-    // A year past the zone data's table, from the year of the first cycle laid out like it
+    // A year past the zone's table, from the year of the first cycle laid out like it
     // (searched once per process for a named zone, once per cache for local time).
     void ruleYear(qint64 y, Year &data) const;
     int offsetOf(qint64 msecs) const;

@@ -1348,13 +1348,20 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
         const QDateTime like = DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone);
         QTest::addRow("%s-2010", id) << like << 2010 << 4;
         QTest::addRow("%s-2036", id) << like << 2036 << 4;
-        // Rule years repeat every 400 years from 2038: across the first repetition, and far on
-        // (northern, southern and half-hour rules; the reference is slow out there).
+        // Past a table the rule's years repeat every 400 years: across the first repetition,
+        // and far on (northern, southern and half-hour rules; the reference is slow there).
         if (qstrcmp(id, "Europe/Berlin") == 0 || qstrcmp(id, "Australia/Lord_Howe") == 0
             || qstrcmp(id, "America/Santiago") == 0) {
-            QTest::addRow("%s-2437", id) << like << 2437 << 2;
+            QTest::addRow("%s-2499", id) << like << 2499 << 2;
             QTest::addRow("%s-7999", id) << like << 7999 << 1;
         }
+    }
+    {
+        // A table of irregular transitions up to 2087 (Ramadan), then a rule without any.
+        const QTimeZone zone(QByteArrayLiteral("Africa/Casablanca"));
+        const QDateTime like = DateTimeUtils::makeDateTime(QDate(2024, 1, 1), QTime(), zone);
+        QTest::newRow("Africa/Casablanca-2086") << like << 2086 << 3;
+        QTest::newRow("Africa/Casablanca-2599") << like << 2599 << 1;
     }
     QTest::newRow("utc") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::UTC) << 2010 << 4;
     QTest::newRow("offset") << QDateTime(QDate(2024, 1, 1), QTime(), Qt::OffsetFromUTC, -16200)
@@ -1363,8 +1370,8 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper_data()
                            << 4;
     QTest::newRow("local-2036") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
                                 << 2036 << 4;
-    QTest::newRow("local-2437") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
-                                << 2437 << 2;
+    QTest::newRow("local-2499") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
+                                << 2499 << 2;
     QTest::newRow("local-7999") << DateTimeUtils::makeLocalDateTime(QDate(2024, 1, 1), QTime())
                                 << 7999 << 1;
 }
@@ -1380,7 +1387,7 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper()
     const auto offsetAtNoon = [&like](const QDate &day) {
         return DateTimeUtils::makeDateTimeLike(day, QTime(12, 0), like).offsetFromUtc();
     };
-    // Only years from 2038 on are shared; the second cache looks at the transition days.
+    // Only years past the table are shared; the second cache looks at the transition days.
     const int rounds = fromYear + years > 2038 && like.timeSpec() == Qt::TimeZone ? 2 : 1;
     for (int round = 0; round < rounds; ++round) {
         const ZoneCache cache(like);
