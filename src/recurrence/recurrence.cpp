@@ -365,7 +365,7 @@ RecurrenceRule::List Recurrence::exRules() const
     return d->exRules;
 }
 
-void Recurrence::addRRule(RecurrenceRule *rule)
+void Recurrence::addRule(RecurrenceRule::List &list, RecurrenceRule *rule, const char *caller)
 {
     UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly || !rule) {
@@ -373,80 +373,69 @@ void Recurrence::addRRule(RecurrenceRule *rule)
     }
     // A second entry for the same rule would be deleted twice.
     if (d->owns(rule)) {
-        qCWarning(ORDALIS_LOG) << "Recurrence::addRRule: the rule is already owned, ignored";
+        qCWarning(ORDALIS_LOG, "%s: the rule is already owned, ignored", caller);
         return;
     }
     rule->setAllDay(d->allDay);
-    d->rRules.append(rule);
+    list.append(rule);
     rule->addObserver(this);
     updated();
 }
 
-void Recurrence::removeRRule(RecurrenceRule *rule)
+void Recurrence::removeRule(RecurrenceRule::List &list, RecurrenceRule *rule)
 {
     UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
-    d->rRules.removeAll(rule);
+    list.removeAll(rule);
     if (rule && !d->owns(rule)) {
         rule->removeObserver(this);
     }
     updated();
 }
 
-void Recurrence::deleteRRule(RecurrenceRule *rule)
+void Recurrence::deleteRule(RecurrenceRule::List &list, RecurrenceRule *rule)
 {
     UpdateBatch batch(this, &Recurrence::updated);
     if (d->recurReadOnly) {
         return;
     }
     // Only a rule this recurrence owns may be deleted here.
-    if (d->rRules.removeAll(rule) > 0) {
+    if (list.removeAll(rule) > 0) {
         delete rule;
     }
     updated();
+}
+
+void Recurrence::addRRule(RecurrenceRule *rule)
+{
+    addRule(d->rRules, rule, "Recurrence::addRRule");
+}
+
+void Recurrence::removeRRule(RecurrenceRule *rule)
+{
+    removeRule(d->rRules, rule);
+}
+
+void Recurrence::deleteRRule(RecurrenceRule *rule)
+{
+    deleteRule(d->rRules, rule);
 }
 
 void Recurrence::addExRule(RecurrenceRule *rule)
 {
-    UpdateBatch batch(this, &Recurrence::updated);
-    if (d->recurReadOnly || !rule) {
-        return;
-    }
-    if (d->owns(rule)) {
-        qCWarning(ORDALIS_LOG) << "Recurrence::addExRule: the rule is already owned, ignored";
-        return;
-    }
-    rule->setAllDay(d->allDay);
-    d->exRules.append(rule);
-    rule->addObserver(this);
-    updated();
+    addRule(d->exRules, rule, "Recurrence::addExRule");
 }
 
 void Recurrence::removeExRule(RecurrenceRule *rule)
 {
-    UpdateBatch batch(this, &Recurrence::updated);
-    if (d->recurReadOnly) {
-        return;
-    }
-    d->exRules.removeAll(rule);
-    if (rule && !d->owns(rule)) {
-        rule->removeObserver(this);
-    }
-    updated();
+    removeRule(d->exRules, rule);
 }
 
 void Recurrence::deleteExRule(RecurrenceRule *rule)
 {
-    UpdateBatch batch(this, &Recurrence::updated);
-    if (d->recurReadOnly) {
-        return;
-    }
-    if (d->exRules.removeAll(rule) > 0) {
-        delete rule;
-    }
-    updated();
+    deleteRule(d->exRules, rule);
 }
 
 RecurrenceRule *Recurrence::defaultRRule(bool create)

@@ -229,6 +229,10 @@ public:
 
 private:
     void updated();
+    // The shared work of the RRULE and EXRULE list operations.
+    void addRule(RecurrenceRule::List &list, RecurrenceRule *rule, const char *caller);
+    void removeRule(RecurrenceRule::List &list, RecurrenceRule *rule);
+    void deleteRule(RecurrenceRule::List &list, RecurrenceRule *rule);
 
     friend class RecurrencePrivate;
     std::unique_ptr<RecurrencePrivate> d;
