@@ -2,11 +2,8 @@
 #include "ordalis.h"
 
 #include "datetimeutils_p.h"
-#include "ordalislogging_p.h"
 
 #include <QTimeZone>
-
-Q_LOGGING_CATEGORY(ORDALIS_LOG, "vt.ordalis", QtInfoMsg)
 
 namespace Ordalis {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "civil_p.h"
 #include "datetimeutils_p.h"
-#include "ruleconstraint_p.h"
 #include "zonecache_p.h"
 
 #include <QHash>

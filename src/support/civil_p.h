@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Internal header: not part of the public API, may change without notice.
+#ifndef ORDALIS_CIVIL_P_H
+#define ORDALIS_CIVIL_P_H
+
+#include "ordalis_export.h"
+
+#include <QDate>
+
+#include <limits>
+
+namespace Ordalis {
+
+/** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
+namespace Civil {
+constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
+ORDALIS_TESTS_EXPORT qint64 daysFromCivil(qint64 y, int m, int d);
+ORDALIS_TESTS_EXPORT void civilFromDays(qint64 z, qint64 &y, int &m, int &d);
+ORDALIS_TESTS_EXPORT int weekday(qint64 z); // 1 = Monday ... 7 = Sunday
+ORDALIS_TESTS_EXPORT bool isLeap(qint64 y);
+ORDALIS_TESTS_EXPORT int daysInMonth(qint64 y, int m);
+ORDALIS_TESTS_EXPORT qint64 fromQDate(const QDate &date);
+ORDALIS_TESTS_EXPORT QDate toQDate(qint64 z);
+/** The day on or before 4 January of @p y whose weekday is @p ws. */
+ORDALIS_TESTS_EXPORT qint64 weekOneStart(qint64 y, int ws);
+/** Week number of day @p z; the week-numbering year goes to @p year. */
+ORDALIS_TESTS_EXPORT int weekNumberOf(qint64 z, int ws, qint64 *year);
+ORDALIS_TESTS_EXPORT int weeksInYear(qint64 y, int ws);
+/** First day of week @p n of @p y (negative from the year's end); InvalidDay for n = 0. */
+ORDALIS_TESTS_EXPORT qint64 startOfWeek(qint64 y, int n, int ws);
+/** Day @p d of month @p m (negative from the month's end); InvalidDay when it does not exist. */
+ORDALIS_TESTS_EXPORT qint64 monthDayDate(qint64 y, int m, int d);
+} // namespace Civil
+
+} // namespace Ordalis
+
+#endif
