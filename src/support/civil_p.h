@@ -11,6 +11,81 @@
 
 namespace Ordalis {
 
+/**
+ * The two day numbers the library uses, as distinct types so that one is never passed where
+ * the other is meant: days since 1970-01-01 (the rule engine's civil arithmetic) and Julian day
+ * numbers (QDate::toJulianDay, the memory calendar's day index). Both count days in the
+ * proleptic Gregorian calendar; they differ by EpochDay::JulianOffset.
+ */
+struct EpochDay
+{
+    static constexpr qint64 JulianOffset = 2440588; // Julian day of 1970-01-01
+    qint64 value = 0;
+
+    constexpr EpochDay() = default;
+    constexpr explicit EpochDay(qint64 v)
+        : value(v)
+    {
+    }
+};
+
+struct JulianDay
+{
+    qint64 value = 0;
+
+    constexpr JulianDay() = default;
+    constexpr explicit JulianDay(qint64 v)
+        : value(v)
+    {
+    }
+    constexpr explicit JulianDay(EpochDay day)
+        : value(day.value + EpochDay::JulianOffset)
+    {
+    }
+    constexpr EpochDay toEpochDay() const { return EpochDay(value - EpochDay::JulianOffset); }
+};
+
+#define ORDALIS_DAY_OPERATORS(Day)                                                                 \
+    constexpr bool operator==(Day a, Day b)                                                        \
+    {                                                                                              \
+        return a.value == b.value;                                                                 \
+    }                                                                                              \
+    constexpr bool operator!=(Day a, Day b)                                                        \
+    {                                                                                              \
+        return a.value != b.value;                                                                 \
+    }                                                                                              \
+    constexpr bool operator<(Day a, Day b)                                                         \
+    {                                                                                              \
+        return a.value < b.value;                                                                  \
+    }                                                                                              \
+    constexpr bool operator<=(Day a, Day b)                                                        \
+    {                                                                                              \
+        return a.value <= b.value;                                                                 \
+    }                                                                                              \
+    constexpr bool operator>(Day a, Day b)                                                         \
+    {                                                                                              \
+        return a.value > b.value;                                                                  \
+    }                                                                                              \
+    constexpr bool operator>=(Day a, Day b)                                                        \
+    {                                                                                              \
+        return a.value >= b.value;                                                                 \
+    }                                                                                              \
+    constexpr Day operator+(Day a, qint64 days)                                                    \
+    {                                                                                              \
+        return Day(a.value + days);                                                                \
+    }                                                                                              \
+    constexpr Day operator-(Day a, qint64 days)                                                    \
+    {                                                                                              \
+        return Day(a.value - days);                                                                \
+    }                                                                                              \
+    constexpr qint64 operator-(Day a, Day b)                                                       \
+    {                                                                                              \
+        return a.value - b.value;                                                                  \
+    }
+ORDALIS_DAY_OPERATORS(EpochDay)
+ORDALIS_DAY_OPERATORS(JulianDay)
+#undef ORDALIS_DAY_OPERATORS
+
 /** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
 namespace Civil {
 constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
