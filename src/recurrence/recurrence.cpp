@@ -263,14 +263,12 @@ private:
 
 void Recurrence::addObserver(RecurrenceObserver *observer)
 {
-    if (observer && !d->observers.contains(observer)) {
-        d->observers.append(observer);
-    }
+    d->observers.add(observer);
 }
 
 void Recurrence::removeObserver(RecurrenceObserver *observer)
 {
-    d->observers.removeAll(observer);
+    d->observers.remove(observer);
 }
 
 void Recurrence::updated()
@@ -280,13 +278,8 @@ void Recurrence::updated()
         d->batchPending = true;
         return;
     }
-    // A copy: an observer may unregister itself while being told.
-    const QList<RecurrenceObserver *> observers = d->observers;
-    for (RecurrenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->recurrenceUpdated(this);
-        }
-    }
+    d->observers.notify(
+            [this](RecurrenceObserver *observer) { observer->recurrenceUpdated(this); });
 }
 
 void Recurrence::recurrenceChanged(RecurrenceRule *rule)

@@ -987,11 +987,7 @@ void RecurrenceRule::setDirty()
     d->cachedDates.clear();
     d->cachedDateEnd = QDateTime();
     d->cachedLastDate = QDateTime();
-    // A copy: an observer may unregister itself while being told.
-    const QList<RuleObserver *> observers = d->observers;
-    for (RuleObserver *observer : observers) {
-        observer->recurrenceChanged(this);
-    }
+    d->observers.notify([this](RuleObserver *observer) { observer->recurrenceChanged(this); });
 }
 
 void RecurrenceRule::clear()
@@ -1015,14 +1011,12 @@ void RecurrenceRule::clear()
 
 void RecurrenceRule::addObserver(RuleObserver *observer)
 {
-    if (!d->observers.contains(observer)) {
-        d->observers.append(observer);
-    }
+    d->observers.add(observer);
 }
 
 void RecurrenceRule::removeObserver(RuleObserver *observer)
 {
-    d->observers.removeAll(observer);
+    d->observers.remove(observer);
 }
 
 void RecurrenceRule::dump() const

@@ -3,6 +3,7 @@
 #ifndef ORDALIS_RECURRENCERULE_P_H
 #define ORDALIS_RECURRENCERULE_P_H
 
+#include "observerlist_p.h"
 #include "recurrencerule.h"
 #include "ruleconstraint_p.h"
 #include "zonecache_p.h"
@@ -62,7 +63,7 @@ public:
     QDateTime cachedDateEnd;
     QDateTime cachedLastDate;
 
-    QList<RecurrenceRule::RuleObserver *> observers;
+    ObserverList<RecurrenceRule::RuleObserver> observers;
 
     // An instant with its wall-clock reading in the start's zone (day number, seconds of the
     // day) and whether the reading is away from every transition.

@@ -180,6 +180,23 @@ public:
     RR *last = nullptr;
 };
 
+// Unregisters and deletes another observer when told, as an owner dropping a dependant does.
+class Remover : public RR::RuleObserver
+{
+public:
+    void recurrenceChanged(RR *rule) override
+    {
+        ++calls;
+        if (victim) {
+            rule->removeObserver(victim);
+            delete victim;
+            victim = nullptr;
+        }
+    }
+    int calls = 0;
+    Observer *victim = nullptr;
+};
+
 } // namespace
 
 class tst_RecurrenceRule : public QObject
@@ -195,6 +212,7 @@ private Q_SLOTS:
     void copyAndAssignment();
     void equality();
     void observers();
+    void observerRemovedDuringNotification();
     void shiftTimes();
 
     void weekArithmetic_data();
@@ -446,6 +464,26 @@ void tst_RecurrenceRule::observers()
     rule.setRRule(QStringLiteral("FREQ=DAILY"));
     rule.setReadOnly(true);
     QCOMPARE(two.calls, 2);
+}
+
+void tst_RecurrenceRule::observerRemovedDuringNotification()
+{
+    RR rule;
+    Remover remover;
+    Observer after;
+    remover.victim = new Observer;
+    rule.addObserver(&remover);
+    rule.addObserver(remover.victim);
+    rule.addObserver(&after);
+    rule.addObserver(nullptr);
+    // The deleted observer is not called any more; the others are, once.
+    rule.setRecurrenceType(RR::PeriodDaily);
+    QCOMPARE(remover.calls, 1);
+    QCOMPARE(after.calls, 1);
+    QVERIFY(!remover.victim);
+    rule.setFrequency(2);
+    QCOMPARE(remover.calls, 2);
+    QCOMPARE(after.calls, 2);
 }
 
 void tst_RecurrenceRule::shiftTimes()
