@@ -2,6 +2,7 @@
 #include "recurrence.h"
 
 #include "datetimeutils_p.h"
+#include "limits_p.h"
 #include "ordalis.h"
 #include "ordalislogging_p.h"
 #include "recurrence_p.h"
@@ -1156,7 +1157,7 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
 
     // An instant more than two days from the day's last second cannot fall on the day.
     const auto fallsOn = [&](const QDateTime &dt) {
-        constexpr qint64 TwoDays = qint64(2) * 86400000;
+        constexpr qint64 TwoDays = 2 * MSecsPerDay;
         const qint64 ms = dt.toMSecsSinceEpoch();
         return dt.isValid() && ms > dayEnd - TwoDays && ms < dayEnd + TwoDays
                 && d->toZone(dt, zone).date() == date;

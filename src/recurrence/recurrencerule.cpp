@@ -2,6 +2,7 @@
 #include "recurrencerule.h"
 
 #include "datetimeutils_p.h"
+#include "limits_p.h"
 #include "ordalis.h"
 #include "ordalislogging_p.h"
 #include "recurrencerule_p.h"
@@ -282,28 +283,23 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfter(const QDateTime &dateTim
     if (start.isValid() && start.time().msec() == 0) {
         const QDateTime t = inZoneOf(dateTime, start);
         if (t.isValid()) {
-            return intervalAtOrAfterReading(Civil::fromQDate(t.date()),
-                                            t.time().msecsSinceStartOfDay() / 1000,
-                                            t.toMSecsSinceEpoch());
+            return intervalAtOrAfterReading(Civil::fromQDate(t.date()), t.toMSecsSinceEpoch());
         }
     }
     return intervalAtOrAfterSlow(dateTime);
 }
 
 // The grid arithmetic on wall-clock readings (day number, seconds of the day) in the start's
-// zone; t is the reading of the instant tMs. Gives what intervalAtOrAfterSlow() gives.
-RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int tSecs,
-                                                               qint64 tMs) const
+// zone; tDay is the day of the instant tMs there. Gives what intervalAtOrAfterSlow() gives.
+RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(EpochDay tDay, qint64 tMs) const
 {
     const qint64 f = step();
-    const qint64 sDay = Civil::fromQDate(start.date());
+    const EpochDay sDay = Civil::fromQDate(start.date());
     const int sSecs = start.time().msecsSinceStartOfDay() / 1000;
     const qint64 sMs = start.toMSecsSinceEpoch();
-    qint64 sy, ty;
-    int sm, sd, tm, td;
-    Civil::civilFromDays(sDay, sy, sm, sd);
-    Civil::civilFromDays(tDay, ty, tm, td);
-    const auto weekBack = [this](qint64 z) {
+    const Civil::YearMonthDay s = Civil::civilFromDays(sDay);
+    const Civil::YearMonthDay t = Civil::civilFromDays(tDay);
+    const auto weekBack = [this](EpochDay z) {
         return (qint64(weekStart) - 7 - Civil::weekday(z)) % 7;
     };
     qint64 p = 0;
@@ -327,22 +323,20 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int 
         p = ((tDay + weekBack(tDay)) - (sDay + weekBack(sDay))) / 7;
         break;
     case RecurrenceRule::PeriodMonthly:
-        p = 12 * (ty - sy) + (tm - sm);
+        p = 12 * (t.year - s.year) + (t.month - s.month);
         break;
     case RecurrenceRule::PeriodYearly:
-        p = ty - sy;
+        p = t.year - s.year;
         break;
     case RecurrenceRule::PeriodNone:
         break;
     }
-    (void)tSecs;
     if (p < 1) {
         p = 0;
     } else {
         p = p + f - 1 - ((p - 1) % f);
     }
-    constexpr qint64 MaxDays = qint64(1000000) * 366;
-    qint64 day = 0;
+    EpochDay day;
     int secs = sSecs;
     bool reading = true;
     switch (period) {
@@ -350,7 +344,7 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int 
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly: {
         const qint64 unit = unitSeconds(period);
-        if (p > MaxDays * 86400 / unit) {
+        if (p > MaxAbsDays * SecsPerDay / unit) {
             reading = false;
             break;
         }
@@ -359,8 +353,8 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int 
     }
     case RecurrenceRule::PeriodDaily:
     case RecurrenceRule::PeriodWeekly: {
-        const qint64 days = period == RecurrenceRule::PeriodDaily ? p : 7 * std::min(p, MaxDays);
-        if (days >= MaxDays) {
+        const qint64 days = period == RecurrenceRule::PeriodDaily ? p : 7 * std::min(p, MaxAbsDays);
+        if (days >= MaxAbsDays) {
             reading = false;
             break;
         }
@@ -369,17 +363,17 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterReading(qint64 tDay, int 
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
-        if (p > 12000000) {
+        if (p > MaxAbsYear * 12) {
             reading = false;
             break;
         }
         const qint64 months = period == RecurrenceRule::PeriodMonthly ? p : 12 * p;
-        const qint64 total = sy * 12 + (sm - 1) + months;
-        const qint64 y = total / 12;
+        const qint64 total = s.year * 12 + (s.month - 1) + months;
+        const qint64 y = floorDiv(total, 12);
         const int m = int(total - y * 12) + 1;
         const int d = period == RecurrenceRule::PeriodMonthly
                 ? 1
-                : std::min(sd, Civil::daysInMonth(y, m));
+                : std::min(s.day, Civil::daysInMonth(y, m));
         day = Civil::daysFromCivil(y, m, d);
         break;
     }
@@ -421,10 +415,10 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrAfterSlow(const QDateTime &dat
         p = s.daysTo(t);
         break;
     case RecurrenceRule::PeriodWeekly: {
-        const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
-        const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
-        p = (tz - sz) / 7;
-        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
+        const EpochDay sWeek = Civil::fromQDate(s.date()) + weekBack(s.date());
+        const EpochDay tWeek = Civil::fromQDate(t.date()) + weekBack(t.date());
+        p = (tWeek - sWeek) / 7;
+        weekAligned = zoneCache.make(Civil::toQDate(sWeek), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -467,10 +461,10 @@ RuleConstraint RecurrenceRulePrivate::intervalAtOrBefore(const QDateTime &dateTi
         p = s.daysTo(t);
         break;
     case RecurrenceRule::PeriodWeekly: {
-        const qint64 sz = Civil::fromQDate(s.date()) + weekBack(s.date());
-        const qint64 tz = Civil::fromQDate(t.date()) + weekBack(t.date());
-        p = (tz - sz) / 7;
-        weekAligned = zoneCache.make(Civil::toQDate(sz), s.time());
+        const EpochDay sWeek = Civil::fromQDate(s.date()) + weekBack(s.date());
+        const EpochDay tWeek = Civil::fromQDate(t.date()) + weekBack(t.date());
+        p = (tWeek - sWeek) / 7;
+        weekAligned = zoneCache.make(Civil::toQDate(sWeek), s.time());
         break;
     }
     case RecurrenceRule::PeriodMonthly:
@@ -493,13 +487,12 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
                                            qint64 p) const
 {
     // Far-away grid points are out of any calendar's range: no interval there.
-    constexpr qint64 MaxDays = qint64(1000000) * 366;
     switch (period) {
     case RecurrenceRule::PeriodSecondly:
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly:
-        if (p > MaxDays * 86400 / unitSeconds(period)
-            || p < -MaxDays * 86400 / unitSeconds(period)) {
+        if (p > MaxAbsDays * SecsPerDay / unitSeconds(period)
+            || p < -MaxAbsDays * SecsPerDay / unitSeconds(period)) {
             return {};
         }
         return s.addSecs(p * unitSeconds(period));
@@ -508,8 +501,8 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
         const QDateTime &base = period == RecurrenceRule::PeriodDaily ? s : weekAligned;
         const qint64 days = period == RecurrenceRule::PeriodDaily
                 ? p
-                : (p > MaxDays || p < -MaxDays ? MaxDays : 7 * p);
-        if (!base.isValid() || days >= MaxDays || days <= -MaxDays) {
+                : (p > MaxAbsDays || p < -MaxAbsDays ? MaxAbsDays : 7 * p);
+        if (!base.isValid() || days >= MaxAbsDays || days <= -MaxAbsDays) {
             return {};
         }
         const QDate date = Civil::toQDate(Civil::fromQDate(base.date()) + days);
@@ -517,13 +510,13 @@ QDateTime RecurrenceRulePrivate::gridStart(const QDateTime &s, const QDateTime &
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
-        if (p > 12000000 || p < -12000000) {
+        if (p > MaxAbsYear * 12 || p < -MaxAbsYear * 12) {
             return {};
         }
         const QDate date = s.date();
         const qint64 months = period == RecurrenceRule::PeriodMonthly ? p : 12 * p;
         const qint64 total = qint64(date.year()) * 12 + (date.month() - 1) + months;
-        const qint64 y = total >= 0 ? total / 12 : (total - 11) / 12;
+        const qint64 y = floorDiv(total, 12);
         const int m = int(total - y * 12) + 1;
         if (y < 1) {
             return {};
@@ -616,14 +609,14 @@ std::vector<Occurrence> RecurrenceRulePrivate::occurrencesIn(RuleConstraint &int
         }
     }
 
-    QList<qint64> days;
+    QList<EpochDay> days;
     for (const RuleConstraint &part : expansion.dateParts) {
         RuleConstraint c = interval;
         if (!c.combineWith(part) || c.year() < 1) {
             continue;
         }
         c.candidateDays(period, days);
-        for (const qint64 z : std::as_const(days)) {
+        for (const EpochDay z : std::as_const(days)) {
             // A day the constraint rejects cannot come back through a transition: the clock
             // time would have to survive the shift unchanged, and the day it lands on is then
             // rejected as well or is a candidate of its own.
@@ -696,7 +689,7 @@ void RecurrenceRulePrivate::buildCache()
         // Elapsed-time steps: the n-th occurrence is known without walking the grid, whose
         // wall-clock intervals would disagree with the steps in a fold.
         const qint64 span = (qint64(duration) - 1) * timedRepetition;
-        if (span / 86400 < qint64(1000000) * 366) {
+        if (span / SecsPerDay < MaxAbsDays) {
             cachedDateEnd = start.addSecs(span);
         }
         return;
@@ -1063,7 +1056,7 @@ bool sameZone(const QTimeZone &zone, const QDateTime &like)
 RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::pointOf(const QDateTime &dt) const
 {
     const QDateTime t = toStartZone(dt);
-    const qint64 day = Civil::fromQDate(t.date());
+    const EpochDay day = Civil::fromQDate(t.date());
     const int secs = t.time().msecsSinceStartOfDay() / 1000;
     qint64 ms;
     const bool quiet = t.time().msec() == 0 && zoneCache.quietInstant(day, secs, &ms);
@@ -1072,7 +1065,7 @@ RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::pointOf(const QDateTi
 
 RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::pointAt(qint64 msecs) const
 {
-    ReadingPoint p{msecs, 0, 0, false};
+    ReadingPoint p{msecs, EpochDay(), 0, false};
     if (!zoneCache.localOf(msecs, &p.day, &p.secs)) {
         return pointOf(zoneCache.fromInstant(msecs));
     }
@@ -1114,28 +1107,29 @@ bool RecurrenceRulePrivate::endPoint(ReadingPoint *point) const
     return false;
 }
 
-int RecurrenceRulePrivate::recursOnQuietDay(qint64 day, qint64 dayStartMs) const
+RecurrenceRulePrivate::DayAnswer RecurrenceRulePrivate::recursOnQuietDay(EpochDay day,
+                                                                         qint64 dayStartMs) const
 {
     if (period < RecurrenceRule::PeriodDaily || timedRepetition || expansion.refused
         || !bySetPos.isEmpty() || lookBehindDays() || start.time().msec() != 0) {
-        return -1;
+        return DayAnswer::Expand;
     }
-    const qint64 startDay = Civil::fromQDate(start.date());
+    const EpochDay startDay = Civil::fromQDate(start.date());
     if (day <= startDay) {
-        return day < startDay ? 0 : -1;
+        return day < startDay ? DayAnswer::No : DayAnswer::Expand;
     }
     if (duration >= 0) {
         const QDateTime end = endOfRule();
         if (end.isValid()) {
-            const qint64 endDay = Civil::fromQDate(toStartZone(end).date());
+            const EpochDay endDay = Civil::fromQDate(toStartZone(end).date());
             if (day >= endDay) {
-                return day > endDay ? 0 : -1;
+                return day > endDay ? DayAnswer::No : DayAnswer::Expand;
             }
         }
     }
-    const RuleConstraint interval = intervalAtOrAfterReading(day, 0, dayStartMs);
+    const RuleConstraint interval = intervalAtOrAfterReading(day, dayStartMs);
     if (!interval.acceptsDay(day, period)) {
-        return 0;
+        return DayAnswer::No;
     }
     // The same time sets the expansion takes; an empty one means no occurrence at all.
     const auto anyTime = [](const RuleExpansion::TimeField &field, int pinned) {
@@ -1147,15 +1141,15 @@ int RecurrenceRulePrivate::recursOnQuietDay(qint64 day, qint64 dayStartMs) const
     };
     if (!anyTime(expansion.hours, interval.hour()) || !anyTime(expansion.minutes, interval.minute())
         || !anyTime(expansion.seconds, interval.second())) {
-        return 0;
+        return DayAnswer::No;
     }
     for (const RuleConstraint &part : expansion.dateParts) {
         RuleConstraint c = interval;
         if (c.combineWith(part) && c.year() >= 1 && c.acceptsDay(day, period)) {
-            return 1;
+            return DayAnswer::Yes;
         }
     }
-    return 0;
+    return DayAnswer::No;
 }
 
 bool RecurrenceRulePrivate::anyPartAccepts(const QDate &date) const
@@ -1207,7 +1201,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         }
         const QDateTime dayEnd = d->zoneCache.make(date.addDays(1), dayStart.time());
         for (int i = 0; i < LoopLimit; ++i) {
-            const qint64 day = Civil::fromQDate(date);
+            const EpochDay day = Civil::fromQDate(date);
             for (const Occurrence &o : d->occurrencesIn(interval)) {
                 if (o.day >= day) {
                     return o.day == day;
@@ -1225,7 +1219,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     // rule's own zone and away from transitions they need no date-time at all.
     using Point = RecurrenceRulePrivate::ReadingPoint;
     const bool own = sameZone(zone, d->start);
-    const qint64 z = Civil::fromQDate(date);
+    const EpochDay z = Civil::fromQDate(date);
     Point sP{0, z, 0, false};
     Point eP{0, z + 1, 0, false};
     if (!(own && d->zoneCache.quietInstant(z, 0, &sP.ms)
@@ -1257,9 +1251,9 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         // A day strictly inside the rule's span, with one instant per reading: it has an
         // occurrence exactly when one of its expanded constraints accepts it, so skip the
         // expansion.
-        const int answer = d->recursOnQuietDay(z, sP.ms);
-        if (answer >= 0) {
-            return answer == 1;
+        const auto answer = d->recursOnQuietDay(z, sP.ms);
+        if (answer != RecurrenceRulePrivate::DayAnswer::Expand) {
+            return answer == RecurrenceRulePrivate::DayAnswer::Yes;
         }
     }
     const Point startP = d->startPoint();
@@ -1293,7 +1287,7 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
         // k x step is at most since + step: no overflow.
         return beforeDayEnd(startP.ms + k * stepMs);
     }
-    qint64 last = eP.day;
+    EpochDay last = eP.day;
     if (!clamped) {
         // One second before the day's end; away from transitions that is clock arithmetic.
         if (eP.quiet) {
@@ -1302,9 +1296,9 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
             last = Civil::fromQDate(d->zoneCache.fromInstant(eP.ms).addSecs(-1).date());
         }
     }
-    qint64 range[8];
+    EpochDay range[8];
     int rangeSize = 0;
-    for (qint64 day = sP.day; day <= last && rangeSize < 8; ++day) {
+    for (EpochDay day = sP.day; day <= last && rangeSize < 8; day = day + 1) {
         range[rangeSize++] = day;
     }
     const auto acceptsRange = [&range, rangeSize, period](const RuleConstraint &c) {
@@ -1328,8 +1322,8 @@ bool RecurrenceRule::recursOn(const QDate &date, const QTimeZone &zone) const
     const int behind = d->lookBehindDays();
     RuleConstraint interval = behind || d->start.time().msec() != 0
             ? d->intervalAtOrAfter(d->zoneCache.fromInstant(sP.ms).addDays(-behind))
-            : d->intervalAtOrAfterReading(sP.day, sP.secs, sP.ms);
-    const qint64 marginMs = qint64(behind) * 86400000;
+            : d->intervalAtOrAfterReading(sP.day, sP.ms);
+    const qint64 marginMs = behind * MSecsPerDay;
     const auto startsBefore = [period, marginMs, &beforeDayEnd](const RuleConstraint &c) {
         qint64 ps;
         return c.periodStartMSecs(period, &ps) && beforeDayEnd(ps - marginMs);
@@ -1401,8 +1395,7 @@ bool RecurrenceRulePrivate::recursAtReading(const QDate &date, const QTime &time
     if (date == t.date() && time == t.time()) {
         return intervalAtOrAfter(t).acceptsDateTime(t, period);
     }
-    return intervalAtOrAfterReading(Civil::fromQDate(date), time.msecsSinceStartOfDay() / 1000,
-                                    t.toMSecsSinceEpoch())
+    return intervalAtOrAfterReading(Civil::fromQDate(date), t.toMSecsSinceEpoch())
             .acceptsReading(date, time, period);
 }
 
@@ -1415,8 +1408,8 @@ bool RecurrenceRulePrivate::gapMovedFrom(const QDateTime &t, QDate *date, QTime 
     }
     const qint64 ms = t.toMSecsSinceEpoch();
     const int before = t.timeSpec() == Qt::LocalTime
-            ? QDateTime::fromMSecsSinceEpoch(ms - qint64(86400000)).offsetFromUtc()
-            : QDateTime::fromMSecsSinceEpoch(ms - qint64(86400000), t.timeZone()).offsetFromUtc();
+            ? QDateTime::fromMSecsSinceEpoch(ms - MSecsPerDay).offsetFromUtc()
+            : QDateTime::fromMSecsSinceEpoch(ms - MSecsPerDay, t.timeZone()).offsetFromUtc();
     const int gap = t.offsetFromUtc() - before;
     if (gap <= 0) {
         return false;
@@ -1625,7 +1618,7 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
             return {};
         }
         // An interval starting exactly at the end can still hold the last occurrence.
-        if (end.isValid() && ps - qint64(behind) * 86400000 > end.toMSecsSinceEpoch()) {
+        if (end.isValid() && ps - behind * MSecsPerDay > end.toMSecsSinceEpoch()) {
             return {};
         }
     }

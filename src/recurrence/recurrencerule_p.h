@@ -20,7 +20,7 @@ namespace Ordalis {
 struct Occurrence
 {
     qint64 msecs;
-    qint64 day;
+    EpochDay day;
     QDateTime dateTime;
 };
 
@@ -70,7 +70,7 @@ public:
     struct ReadingPoint
     {
         qint64 ms = 0;
-        qint64 day = 0;
+        EpochDay day;
         int secs = 0;
         bool quiet = false;
     };
@@ -90,7 +90,7 @@ public:
     QDateTime toStartZone(const QDateTime &dt) const;
     RuleConstraint intervalAtOrAfter(const QDateTime &dt) const;
     RuleConstraint intervalAtOrAfterSlow(const QDateTime &dt) const;
-    RuleConstraint intervalAtOrAfterReading(qint64 day, int secs, qint64 msecs) const;
+    RuleConstraint intervalAtOrAfterReading(EpochDay day, qint64 msecs) const;
     RuleConstraint intervalAtOrBefore(const QDateTime &dt) const;
     QDateTime gridStart(const QDateTime &s, const QDateTime &weekAligned, qint64 p) const;
     QList<QDateTime> occurrencesInInterval(RuleConstraint &interval) const;
@@ -101,9 +101,10 @@ public:
     QDateTime endOfRule() const;
     QDateTime nextFixedStep(const QDateTime &atOrAfter) const;
     bool anyPartAccepts(const QDate &date) const;
-    // recursOn() for a day of the start's zone without a transition near it: 1 or 0, or -1
-    // when the day needs the full expansion (BYSETPOS, the rule's first or last day, ...).
-    int recursOnQuietDay(qint64 day, qint64 dayStartMs) const;
+    enum class DayAnswer { No, Yes, Expand };
+    // recursOn() for a day of the start's zone without a transition near it, or Expand when the
+    // day needs the full expansion (BYSETPOS, the rule's first or last day, ...).
+    DayAnswer recursOnQuietDay(EpochDay day, qint64 dayStartMs) const;
     // Whether the BY-lists accept a wall-clock reading in the start's zone.
     bool readingMatches(const QDate &date, const QTime &time) const;
     // recursAt() for the reading (date, time) of t, which is that of t itself or the one a

@@ -524,7 +524,7 @@ void tst_RecurrenceRule::weekArithmetic()
     QFETCH(int, weekYear);
     QFETCH(int, negativeWeek);
     qint64 year = 0;
-    const qint64 z = Civil::fromQDate(date);
+    const EpochDay z = Civil::fromQDate(date);
     QCOMPARE(Civil::weekNumberOf(z, weekStart, &year), week);
     QCOMPARE(year, qint64(weekYear));
     QCOMPARE(week - Civil::weeksInYear(year, weekStart) - 1, negativeWeek);
@@ -542,13 +542,13 @@ void tst_RecurrenceRule::civilMatchesQDate()
     QCOMPARE(Civil::monthDayDate(2023, 2, 29), Civil::InvalidDay);
     // Every day of a long span, against QDate.
     for (QDate date(1899, 12, 1); date < QDate(2101, 2, 1); date = date.addDays(1)) {
-        const qint64 z = Civil::fromQDate(date);
-        qint64 y;
-        int m, d;
-        Civil::civilFromDays(z, y, m, d);
-        if (y != date.year() || m != date.month() || d != date.day()
-            || Civil::weekday(z) != date.dayOfWeek() || Civil::daysFromCivil(y, m, d) != z
-            || Civil::daysInMonth(y, m) != date.daysInMonth()) {
+        const EpochDay z = Civil::fromQDate(date);
+        const Civil::YearMonthDay ymd = Civil::civilFromDays(z);
+        if (ymd.year != date.year() || ymd.month != date.month() || ymd.day != date.day()
+            || Civil::weekday(z) != date.dayOfWeek()
+            || Civil::daysFromCivil(ymd.year, ymd.month, ymd.day) != z
+            || Civil::daysInMonth(ymd.year, ymd.month) != date.daysInMonth()
+            || JulianDay(z).value != date.toJulianDay() || JulianDay(z).toEpochDay() != z) {
             QFAIL(qPrintable(date.toString(Qt::ISODate)));
         }
     }
@@ -1279,6 +1279,26 @@ QList<RuleConstraint> literalConstraints(const RR &rule)
     return list;
 }
 
+// The date-times satisfying one fully pinned constraint, in candidate order, each built on its
+// own in the zone of @p like.
+QList<QDateTime> literalExpand(const RuleConstraint &c, RR::PeriodType period,
+                               const QDateTime &like)
+{
+    QList<EpochDay> days;
+    c.candidateDays(period, days);
+    QList<QDateTime> result;
+    const QTime time(c.hour(), c.minute(), c.second());
+    for (const EpochDay z : std::as_const(days)) {
+        const QDate date = Civil::toQDate(z);
+        const QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, like);
+        // A time moved forward by a gap is still the one asked for.
+        if (dt.isValid() && c.acceptsReading(date, time, period)) {
+            result.append(dt);
+        }
+    }
+    return result;
+}
+
 QList<QDateTime> literalOccurrences(const RR &rule, const QList<RuleConstraint> &constraints,
                                     const RuleConstraint &interval)
 {
@@ -1288,7 +1308,7 @@ QList<QDateTime> literalOccurrences(const RR &rule, const QList<RuleConstraint> 
         RuleConstraint merged = interval;
         if (merged.combineWith(c) && merged.year() > 0 && merged.hour() >= 0 && merged.minute() >= 0
             && merged.second() >= 0) {
-            list += merged.expand(period);
+            list += literalExpand(merged, period, rule.startDt());
         }
     }
     std::sort(list.begin(), list.end());
@@ -1444,7 +1464,7 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper()
                                      + QLatin1String(" vs ") + slow.toString(Qt::ISODate)));
                 }
                 // The reading of an instant, the other way round.
-                qint64 readingDay;
+                EpochDay readingDay;
                 int secs;
                 if (cache.localOf(slow.toMSecsSinceEpoch(), &readingDay, &secs)) {
                     const QDateTime reading = DateTimeUtils::expressedLike(slow, like);
