@@ -5,17 +5,6 @@
 
 namespace Ordalis {
 
-namespace {
-
-qint64 unitOf(RecurrenceRule::PeriodType period)
-{
-    return period == RecurrenceRule::PeriodSecondly    ? 1
-            : period == RecurrenceRule::PeriodMinutely ? 60
-                                                       : 3600;
-}
-
-} // namespace
-
 RuleConstraint::RuleConstraint(const QDateTime &zoneLike, int weekStart)
     : m_weekStart(weekStart),
       m_zoneLike(zoneLike)
@@ -359,7 +348,7 @@ void RuleConstraint::advance(PeriodType period, qint64 n)
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly: {
         // Sub-daily periods step in elapsed time.
-        const qint64 unit = unitOf(period);
+        const qint64 unit = periodSeconds(period);
         if (n >= MaxAbsDays * SecsPerDay / unit || n <= -MaxAbsDays * SecsPerDay / unit) {
             setStart(QDateTime());
             return;

@@ -15,6 +15,21 @@ namespace Ordalis {
 
 class ZoneCache;
 
+/** Length in seconds of a secondly, minutely or hourly period; 0 for the others. */
+constexpr qint64 periodSeconds(RecurrenceRule::PeriodType period)
+{
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+        return 1;
+    case RecurrenceRule::PeriodMinutely:
+        return 60;
+    case RecurrenceRule::PeriodHourly:
+        return 3600;
+    default:
+        return 0;
+    }
+}
+
 /**
  * One combination of restriction values, or the description of one interval of a rule's grid.
  * Unset fields: year/month below 1, hour/minute/second below 0, the others 0. The zone is
@@ -129,28 +144,6 @@ private:
     mutable bool m_civil = false;
     mutable bool m_startValid = false;
     const ZoneCache *m_cache = nullptr;
-};
-
-/**
- * The derived form of a rule's BYxxx lists. The cross product of all lists is kept factored:
- * a list of date-field constraints and, per time field, either a sorted set of values or a
- * wildcard the interval fills. Expanding the product of both gives the same occurrences as
- * the full cross product, at the cost of the date list alone.
- */
-struct ORDALIS_TESTS_EXPORT RuleExpansion
-{
-    struct TimeField
-    {
-        bool wildcard = true;
-        QList<int> values; // sorted, unique, in range
-    };
-    QList<RuleConstraint> dateParts;
-    TimeField hours;
-    TimeField minutes;
-    TimeField seconds;
-    // A rule whose work per interval would exceed the caps yields nothing.
-    bool refused = false;
-    bool droppedValues = false;
 };
 
 } // namespace Ordalis

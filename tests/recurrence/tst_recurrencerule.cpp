@@ -1575,18 +1575,18 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
         // The grid arithmetic on wall-clock readings against the date-time form.
         for (int k = 0; k < 30; ++k) {
             const QDateTime t = start.addSecs(qint64(random.bounded(97600000)) - 2600000);
-            if (!(p->intervalAtOrAfter(t) == p->intervalAtOrAfterSlow(t))) {
+            if (!(p->grid.intervalAtOrAfter(t) == p->grid.intervalAtOrAfterSlow(t))) {
                 QFAIL(qPrintable(QLatin1String("interval differs at ") + t.toString(Qt::ISODate)
                                  + QLatin1String(" for start ") + start.toString(Qt::ISODate)));
             }
         }
         const QList<RuleConstraint> constraints = literalConstraints(rule);
-        RuleConstraint interval = p->intervalAtOrAfter(start);
+        RuleConstraint interval = p->grid.intervalAtOrAfter(start);
         const int intervals = period <= RR::PeriodHourly ? 200
                 : period == RR::PeriodDaily              ? 60
                                                          : 12;
         for (int i = 0; i < intervals; ++i) {
-            const QList<QDateTime> fast = p->occurrencesInInterval(interval);
+            const QList<QDateTime> fast = p->expansion.dateTimesIn(interval);
             const QList<QDateTime> slow = literalOccurrences(rule, constraints, interval);
             if (fast != slow) {
                 qWarning() << "start" << start << "period" << period << "interval"
