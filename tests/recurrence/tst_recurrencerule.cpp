@@ -1135,11 +1135,12 @@ void tst_RecurrenceRule::hostileRules()
     QFETCH(QDateTime, start);
     std::unique_ptr<RR> r(makeRule(rule, start));
     const QDateTime from = start.addDays(-2);
-    // Every query terminates; the answers only need to agree with each other.
+    const QDateTime to = start.addDays(1);
+    // Every query terminates, and the answers agree with each other.
     (void)r->endDt();
     const QDateTime next = r->getNextDate(from);
     const QDateTime previous = r->getPreviousDate(start.addYears(3));
-    const QList<QDateTime> list = r->timesInInterval(from, from.addDays(2));
+    const QList<QDateTime> list = r->timesInInterval(from, to);
     if (next.isValid()) {
         QVERIFY(next >= start);
         QVERIFY(r->recursAt(next) || !r->bySetPos().isEmpty());
@@ -1148,13 +1149,40 @@ void tst_RecurrenceRule::hostileRules()
         QVERIFY(previous >= start);
     }
     for (const QDateTime &dt : list) {
-        QVERIFY(!dt.isValid() || (dt >= start && dt <= from.addDays(2)));
+        QVERIFY(!dt.isValid() || (dt >= start && dt <= to));
     }
     QVERIFY(list.size() <= 200000);
-    (void)r->recursOn(start.date(), QTimeZone::utc());
-    (void)r->recursOn(start.date().addDays(1), Berlin);
+    if (!list.isEmpty() && list.first().isValid()) {
+        COMPARE_IDENTICAL(next, list.first());
+    } else if (list.isEmpty()) {
+        QVERIFY(!next.isValid() || next > to);
+    }
+    int counted = 0;
+    for (const QDateTime &t :
+         {from, start, start.addSecs(1), start.addSecs(3600), to, start.addYears(3)}) {
+        const int n = r->durationTo(t);
+        QVERIFY2(n >= counted, qPrintable(t.toString(Qt::ISODate)));
+        counted = n;
+    }
+    if (next.isValid()) {
+        QVERIFY(r->durationTo(next) >= 1);
+    }
+    // recursOn() holds exactly on the days that list an occurrence.
+    for (const QTimeZone &zone :
+         {QTimeZone::utc(), Berlin, QTimeZone(QByteArrayLiteral("Asia/Kolkata"))}) {
+        for (int k = -1; k <= 1; ++k) {
+            const QDate day = start.date().addDays(k);
+            const QDateTime dayStart = DateTimeUtils::makeDateTime(day, QTime(0, 0), zone);
+            const QList<QDateTime> listed =
+                    r->timesInInterval(dayStart, DateTimeUtils::addDays(dayStart, 1).addMSecs(-1));
+            const bool any = std::any_of(listed.cbegin(), listed.cend(),
+                                         [](const QDateTime &dt) { return dt.isValid(); });
+            QVERIFY2(r->recursOn(day, zone) == any,
+                     qPrintable(day.toString(Qt::ISODate) + QLatin1Char(' ')
+                                + QString::fromLatin1(zone.id())));
+        }
+    }
     (void)r->recurTimesOn(start.date(), QTimeZone::utc());
-    (void)r->durationTo(start.addDays(1));
     (void)r->dateMatchesRules(start);
 }
 
