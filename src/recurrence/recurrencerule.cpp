@@ -230,6 +230,7 @@ void RecurrenceRule::setEndDt(const QDateTime &endDateTime)
     setDirty();
 }
 
+// Zero or less is no interval at all: the rule keeps the one it has.
 void RecurrenceRule::setFrequency(int frequency)
 {
     if (frequency < 1 || d->readOnly) {
