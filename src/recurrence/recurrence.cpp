@@ -2,6 +2,7 @@
 #include "recurrence.h"
 
 #include "datetimeutils_p.h"
+#include "limits_p.h"
 #include "ordalis.h"
 #include "ordalislogging_p.h"
 #include "recurrence_p.h"
@@ -263,14 +264,12 @@ private:
 
 void Recurrence::addObserver(RecurrenceObserver *observer)
 {
-    if (observer && !d->observers.contains(observer)) {
-        d->observers.append(observer);
-    }
+    d->observers.add(observer);
 }
 
 void Recurrence::removeObserver(RecurrenceObserver *observer)
 {
-    d->observers.removeAll(observer);
+    d->observers.remove(observer);
 }
 
 void Recurrence::updated()
@@ -280,13 +279,8 @@ void Recurrence::updated()
         d->batchPending = true;
         return;
     }
-    // A copy: an observer may unregister itself while being told.
-    const QList<RecurrenceObserver *> observers = d->observers;
-    for (RecurrenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->recurrenceUpdated(this);
-        }
-    }
+    d->observers.notify(
+            [this](RecurrenceObserver *observer) { observer->recurrenceUpdated(this); });
 }
 
 void Recurrence::recurrenceChanged(RecurrenceRule *rule)
@@ -1163,7 +1157,7 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
 
     // An instant more than two days from the day's last second cannot fall on the day.
     const auto fallsOn = [&](const QDateTime &dt) {
-        constexpr qint64 TwoDays = qint64(2) * 86400000;
+        constexpr qint64 TwoDays = 2 * MSecsPerDay;
         const qint64 ms = dt.toMSecsSinceEpoch();
         return dt.isValid() && ms > dayEnd - TwoDays && ms < dayEnd + TwoDays
                 && d->toZone(dt, zone).date() == date;

@@ -3,6 +3,7 @@
 #ifndef ORDALIS_RECURRENCE_P_H
 #define ORDALIS_RECURRENCE_P_H
 
+#include "observerlist_p.h"
 #include "period.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
@@ -32,7 +33,7 @@ public:
     QList<QDateTime> exDateTimes;
     QList<QDate> exDates;
     QDateTime startDateTime;
-    QList<Recurrence::RecurrenceObserver *> observers;
+    ObserverList<Recurrence::RecurrenceObserver> observers;
     mutable ushort cachedType = TypeNotComputed;
     bool allDay = false;
     bool recurReadOnly = false;

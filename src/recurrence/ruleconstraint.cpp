@@ -5,26 +5,6 @@
 
 namespace Ordalis {
 
-namespace {
-
-// Far beyond any calendar use, well inside what QDateTime can represent.
-constexpr qint64 MaxAbsYear = 1000000;
-
-qint64 floorMod(qint64 a, qint64 b)
-{
-    const qint64 r = a % b;
-    return r < 0 ? r + b : r;
-}
-
-qint64 unitOf(RecurrenceRule::PeriodType period)
-{
-    return period == RecurrenceRule::PeriodSecondly    ? 1
-            : period == RecurrenceRule::PeriodMinutely ? 60
-                                                       : 3600;
-}
-
-} // namespace
-
 RuleConstraint::RuleConstraint(const QDateTime &zoneLike, int weekStart)
     : m_weekStart(weekStart),
       m_zoneLike(zoneLike)
@@ -44,9 +24,16 @@ QDateTime RuleConstraint::make(const QDate &date, const QTime &time) const
                    : DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
 }
 
-QTimeZone RuleConstraint::timeZone() const
+QDateTime RuleConstraint::fromInstant(qint64 msecs) const
 {
-    return m_zoneLike.timeZone();
+    return m_cache ? m_cache->fromInstant(msecs)
+                   : DateTimeUtils::expressedLike(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC),
+                                                  m_zoneLike);
+}
+
+bool RuleConstraint::quietInstant(EpochDay day, int secs, qint64 *msecs) const
+{
+    return m_cache && m_cache->quietInstant(day, secs, msecs);
 }
 
 bool RuleConstraint::acceptsDate(const QDate &date, PeriodType period) const
@@ -57,15 +44,16 @@ bool RuleConstraint::acceptsDate(const QDate &date, PeriodType period) const
     return acceptsDay(Civil::fromQDate(date), period);
 }
 
-bool RuleConstraint::acceptsDay(qint64 z, PeriodType period) const
+bool RuleConstraint::acceptsDay(EpochDay z, PeriodType period) const
 {
     // All tests must pass, so the cheapest goes first.
     if (m_weekday != 0 && Civil::weekday(z) != m_weekday) {
         return false;
     }
-    qint64 y;
-    int m, d;
-    Civil::civilFromDays(z, y, m, d);
+    const Civil::YearMonthDay ymd = Civil::civilFromDays(z);
+    const qint64 y = ymd.year;
+    const int m = ymd.month;
+    const int d = ymd.day;
     if (m_weekNumber == 0) {
         if (m_year > 0 && m_year != y) {
             return false;
@@ -189,38 +177,33 @@ bool RuleConstraint::combineWith(const RuleConstraint &other)
             && merge(m_yearDay, other.m_yearDay, other.m_yearDay != 0, m_yearDay != 0);
 }
 
-void RuleConstraint::loadFrom(const QDateTime &dateTime, PeriodType period)
+void RuleConstraint::setFields(EpochDay day, int secs, PeriodType period)
 {
-    m_startValid = false;
-    const QDate date = dateTime.date();
-    const QTime time = dateTime.time();
+    // No day leaves the fields the period pins unset.
+    const bool valid = day != Civil::InvalidDay;
+    const Civil::YearMonthDay ymd = valid ? Civil::civilFromDays(day) : Civil::YearMonthDay();
     switch (period) {
     case RecurrenceRule::PeriodSecondly:
-        m_second = time.second();
+        m_second = valid ? secs % 60 : -1;
         Q_FALLTHROUGH();
     case RecurrenceRule::PeriodMinutely:
-        m_minute = time.minute();
+        m_minute = valid ? secs / 60 % 60 : -1;
         Q_FALLTHROUGH();
     case RecurrenceRule::PeriodHourly:
-        m_hour = time.hour();
+        m_hour = valid ? secs / 3600 : -1;
         Q_FALLTHROUGH();
     case RecurrenceRule::PeriodDaily:
-        m_day = date.day();
+        m_day = ymd.day;
         Q_FALLTHROUGH();
     case RecurrenceRule::PeriodMonthly:
-        m_month = date.month();
+        m_month = ymd.month;
         Q_FALLTHROUGH();
     case RecurrenceRule::PeriodYearly:
-        m_year = date.year();
+        m_year = int(ymd.year);
         break;
     case RecurrenceRule::PeriodWeekly: {
-        if (!date.isValid()) {
-            m_weekNumber = 0;
-            m_year = 0;
-            break;
-        }
-        qint64 wy;
-        m_weekNumber = Civil::weekNumberOf(Civil::fromQDate(date), m_weekStart, &wy);
+        qint64 wy = 0;
+        m_weekNumber = valid ? Civil::weekNumberOf(day, m_weekStart, &wy) : 0;
         m_year = int(wy);
         break;
     }
@@ -229,22 +212,20 @@ void RuleConstraint::loadFrom(const QDateTime &dateTime, PeriodType period)
     }
 }
 
+void RuleConstraint::loadFrom(const QDateTime &dateTime, PeriodType period)
+{
+    loadFromReading(Civil::fromQDate(dateTime.date()),
+                    dateTime.time().msecsSinceStartOfDay() / 1000, period);
+}
+
 bool RuleConstraint::periodStartCivil(PeriodType period) const
 {
     if (m_startValid) {
-        if (!m_civil && m_start.isValid()) {
-            m_startDay = Civil::fromQDate(m_start.date());
-            m_startSecs = m_start.time().msecsSinceStartOfDay() / 1000;
-            m_startMs = m_start.toMSecsSinceEpoch();
-            m_civil = true;
-        }
         return m_civil;
     }
-    m_startValid = true;
-    m_civil = false;
-    m_start = QDateTime();
     // QDate has no year 0; an unset year gives no interval.
     if (m_year < 1) {
+        setStart(QDateTime());
         return false;
     }
     int secs = 0;
@@ -259,6 +240,7 @@ bool RuleConstraint::periodStartCivil(PeriodType period) const
         if (m_hour < 0 || m_hour > 23 || m_minute > 59 || m_second > 59
             || (period != RecurrenceRule::PeriodHourly && m_minute < 0)
             || (period == RecurrenceRule::PeriodSecondly && m_second < 0)) {
+            setStart(QDateTime());
             return false;
         }
         secs += 3600 * m_hour;
@@ -266,7 +248,7 @@ bool RuleConstraint::periodStartCivil(PeriodType period) const
     default:
         break;
     }
-    qint64 day;
+    EpochDay day;
     switch (period) {
     case RecurrenceRule::PeriodWeekly:
         day = Civil::startOfWeek(m_year, m_weekNumber, m_weekStart);
@@ -282,33 +264,37 @@ bool RuleConstraint::periodStartCivil(PeriodType period) const
         break;
     }
     const QDate date = Civil::toQDate(day);
+    qint64 ms;
     if (!date.isValid()) {
-        return false;
+        setStart(QDateTime());
+    } else if (quietInstant(day, secs, &ms)) {
+        setStart(day, secs, ms);
+    } else {
+        setStart(make(date, QTime::fromMSecsSinceStartOfDay(secs * 1000)));
     }
-    return settle(day, secs);
+    return m_civil;
 }
 
-bool RuleConstraint::settle(qint64 day, int secs) const
+void RuleConstraint::setStart(EpochDay day, int secs, qint64 msecs) const
 {
-    qint64 ms;
-    if (m_cache && m_cache->quietInstant(day, secs, &ms)) {
-        m_startDay = day;
-        m_startSecs = secs;
-        m_startMs = ms;
-        m_civil = true;
-        m_start = QDateTime();
-    } else {
-        m_start = make(Civil::toQDate(day), QTime::fromMSecsSinceStartOfDay(secs * 1000));
-        m_civil = false;
-        if (m_start.isValid()) {
-            m_startDay = Civil::fromQDate(m_start.date());
-            m_startSecs = m_start.time().msecsSinceStartOfDay() / 1000;
-            m_startMs = m_start.toMSecsSinceEpoch();
-            m_civil = true;
-        }
-    }
+    m_startDay = day;
+    m_startSecs = secs;
+    m_startMs = msecs;
+    m_civil = true;
+    m_start = QDateTime();
     m_startValid = true;
-    return m_civil;
+}
+
+void RuleConstraint::setStart(const QDateTime &start) const
+{
+    m_start = start;
+    m_civil = start.isValid();
+    m_startValid = true;
+    if (m_civil) {
+        m_startDay = Civil::fromQDate(start.date());
+        m_startSecs = start.time().msecsSinceStartOfDay() / 1000;
+        m_startMs = start.toMSecsSinceEpoch();
+    }
 }
 
 QDateTime RuleConstraint::periodStart(PeriodType period) const
@@ -317,7 +303,7 @@ QDateTime RuleConstraint::periodStart(PeriodType period) const
         return {};
     }
     if (!m_start.isValid()) {
-        m_start = m_cache->fromInstant(m_startMs);
+        m_start = fromInstant(m_startMs);
     }
     return m_start;
 }
@@ -331,227 +317,93 @@ bool RuleConstraint::periodStartMSecs(PeriodType period, qint64 *msecs) const
     return true;
 }
 
-void RuleConstraint::loadFromCivil(qint64 day, int secs, PeriodType period)
+void RuleConstraint::moveTo(EpochDay day, int secs, PeriodType period)
 {
-    qint64 y;
-    int m, d;
-    Civil::civilFromDays(day, y, m, d);
-    switch (period) {
-    case RecurrenceRule::PeriodSecondly:
-        m_second = secs % 60;
-        Q_FALLTHROUGH();
-    case RecurrenceRule::PeriodMinutely:
-        m_minute = secs / 60 % 60;
-        Q_FALLTHROUGH();
-    case RecurrenceRule::PeriodHourly:
-        m_hour = secs / 3600;
-        Q_FALLTHROUGH();
-    case RecurrenceRule::PeriodDaily:
-        m_day = d;
-        Q_FALLTHROUGH();
-    case RecurrenceRule::PeriodMonthly:
-        m_month = m;
-        Q_FALLTHROUGH();
-    case RecurrenceRule::PeriodYearly:
-        m_year = int(y);
-        break;
-    case RecurrenceRule::PeriodWeekly: {
-        qint64 wy;
-        m_weekNumber = Civil::weekNumberOf(day, m_weekStart, &wy);
-        m_year = int(wy);
-        break;
-    }
-    case RecurrenceRule::PeriodNone:
-        break;
+    qint64 ms;
+    if (quietInstant(day, secs, &ms)) {
+        setFields(day, secs, period);
+        setStart(day, secs, ms);
+    } else {
+        moveTo(make(Civil::toQDate(day), QTime::fromMSecsSinceStartOfDay(secs * 1000)), period);
     }
 }
 
+void RuleConstraint::moveTo(const QDateTime &start, PeriodType period)
+{
+    if (start.isValid()) {
+        loadFrom(start, period);
+    }
+    setStart(start);
+}
+
+// Steps on the wall-clock reading of the period start; only a reading near a transition is
+// resolved through a date-time.
 void RuleConstraint::advance(PeriodType period, qint64 n)
 {
-    if (m_cache) {
-        advanceCivil(period, n);
-        return;
-    }
-    const QDateTime from = periodStart(period);
-    QDateTime result;
-    if (from.isValid()) {
-        const auto moveDays = [this, &from](qint64 days) {
-            const qint64 z = Civil::fromQDate(from.date());
-            if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
-                return QDateTime();
-            }
-            const QDate date = Civil::toQDate(z + days);
-            return date.isValid() ? make(date, from.time()) : QDateTime();
-        };
-        const auto moveMonths = [this, &from](qint64 months) {
-            const QDate date = from.date();
-            const qint64 total = qint64(date.year()) * 12 + (date.month() - 1) + months;
-            const qint64 y = total >= 0 ? total / 12 : (total - 11) / 12;
-            const int m = int(total - y * 12) + 1;
-            if (y < 1 || y > MaxAbsYear) {
-                return QDateTime();
-            }
-            const int d = std::min(date.day(), Civil::daysInMonth(y, m));
-            return make(QDate(int(y), m, d), from.time());
-        };
-        switch (period) {
-        case RecurrenceRule::PeriodSecondly:
-        case RecurrenceRule::PeriodMinutely:
-        case RecurrenceRule::PeriodHourly: {
-            const qint64 unit = unitOf(period);
-            if (n < MaxAbsYear * 366 * 86400 / unit && n > -MaxAbsYear * 366 * 86400 / unit) {
-                result = from.addSecs(n * unit);
-            }
-            break;
-        }
-        case RecurrenceRule::PeriodDaily:
-            result = moveDays(n);
-            break;
-        case RecurrenceRule::PeriodWeekly:
-            if (n < MaxAbsYear * 53 && n > -MaxAbsYear * 53) {
-                result = moveDays(7 * n);
-            }
-            break;
-        case RecurrenceRule::PeriodMonthly:
-            if (n < MaxAbsYear * 12 && n > -MaxAbsYear * 12) {
-                result = moveMonths(n);
-            }
-            break;
-        case RecurrenceRule::PeriodYearly:
-            if (n < MaxAbsYear && n > -MaxAbsYear) {
-                result = moveMonths(12 * n);
-            }
-            break;
-        case RecurrenceRule::PeriodNone:
-            result = from;
-            break;
-        }
-    }
-    if (result.isValid()) {
-        loadFrom(result, period);
-    }
-    m_start = result;
-    m_startValid = true;
-    m_civil = false;
-}
-
-// The same steps on the wall-clock reading of the period start; only a reading near a
-// transition is resolved through a date-time.
-void RuleConstraint::advanceCivil(PeriodType period, qint64 n)
-{
-    const auto invalidate = [this] {
-        m_start = QDateTime();
-        m_civil = false;
-        m_startValid = true;
-    };
     if (!periodStartCivil(period)) {
-        invalidate();
         return;
     }
-    const qint64 day = m_startDay;
-    const int secs = m_startSecs;
-    qint64 target;
     switch (period) {
     case RecurrenceRule::PeriodSecondly:
     case RecurrenceRule::PeriodMinutely:
     case RecurrenceRule::PeriodHourly: {
-        const qint64 unit = unitOf(period);
-        if (n >= MaxAbsYear * 366 * 86400 / unit || n <= -MaxAbsYear * 366 * 86400 / unit) {
-            invalidate();
+        // Sub-daily periods step in elapsed time.
+        const qint64 unit = periodSeconds(period);
+        if (n >= MaxAbsDays * SecsPerDay / unit || n <= -MaxAbsDays * SecsPerDay / unit) {
+            setStart(QDateTime());
             return;
         }
         const qint64 ms = m_startMs + n * unit * 1000;
-        qint64 localDay;
-        int localSecs;
-        if (m_cache->localOf(ms, &localDay, &localSecs)) {
-            loadFromCivil(localDay, localSecs, period);
-            m_startDay = localDay;
-            m_startSecs = localSecs;
-            m_startMs = ms;
-            m_civil = true;
-            m_start = QDateTime();
-            m_startValid = true;
+        EpochDay day;
+        int secs;
+        if (m_cache && m_cache->localOf(ms, &day, &secs)) {
+            setFields(day, secs, period);
+            setStart(day, secs, ms);
         } else {
-            const QDateTime result = m_cache->fromInstant(ms);
-            if (!result.isValid()) {
-                invalidate();
-                return;
-            }
-            loadFrom(result, period);
-            m_start = result;
-            m_startValid = true;
-            m_civil = false;
-            periodStartCivil(period);
+            moveTo(fromInstant(ms), period);
         }
         return;
     }
     case RecurrenceRule::PeriodDaily:
     case RecurrenceRule::PeriodWeekly: {
         const qint64 days = period == RecurrenceRule::PeriodDaily ? n : 7 * n;
-        if (days > MaxAbsYear * 366 || days < -MaxAbsYear * 366) {
-            invalidate();
+        if (days > MaxAbsDays || days < -MaxAbsDays
+            || !Civil::toQDate(m_startDay + days).isValid()) {
+            setStart(QDateTime());
             return;
         }
-        target = day + days;
-        break;
+        moveTo(m_startDay + days, m_startSecs, period);
+        return;
     }
     case RecurrenceRule::PeriodMonthly:
     case RecurrenceRule::PeriodYearly: {
         if (n >= MaxAbsYear * 12 || n <= -MaxAbsYear * 12) {
-            invalidate();
+            setStart(QDateTime());
             return;
         }
-        qint64 y;
-        int m, d;
-        Civil::civilFromDays(day, y, m, d);
+        const Civil::YearMonthDay from = Civil::civilFromDays(m_startDay);
         const qint64 months = period == RecurrenceRule::PeriodMonthly ? n : 12 * n;
-        const qint64 total = y * 12 + (m - 1) + months;
-        const qint64 ny = total >= 0 ? total / 12 : (total - 11) / 12;
-        const int nm = int(total - ny * 12) + 1;
-        if (ny < 1 || ny > MaxAbsYear) {
-            invalidate();
+        const qint64 total = from.year * 12 + (from.month - 1) + months;
+        const qint64 y = floorDiv(total, 12);
+        const int m = int(total - y * 12) + 1;
+        if (y < 1 || y > MaxAbsYear) {
+            setStart(QDateTime());
             return;
         }
-        target = Civil::daysFromCivil(ny, nm, std::min(d, Civil::daysInMonth(ny, nm)));
-        break;
+        moveTo(Civil::daysFromCivil(y, m, std::min(from.day, Civil::daysInMonth(y, m))),
+               m_startSecs, period);
+        return;
     }
     case RecurrenceRule::PeriodNone:
-    default:
         return;
     }
-    if (!Civil::toQDate(target).isValid()) {
-        invalidate();
-        return;
-    }
-    qint64 ms;
-    if (m_cache->quietInstant(target, secs, &ms)) {
-        loadFromCivil(target, secs, period);
-        m_startDay = target;
-        m_startSecs = secs;
-        m_startMs = ms;
-        m_civil = true;
-        m_start = QDateTime();
-        m_startValid = true;
-        return;
-    }
-    const QDateTime result =
-            make(Civil::toQDate(target), QTime::fromMSecsSinceStartOfDay(secs * 1000));
-    if (!result.isValid()) {
-        invalidate();
-        return;
-    }
-    loadFrom(result, period);
-    m_start = result;
-    m_startValid = true;
-    m_civil = false;
-    periodStartCivil(period);
 }
 
-void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
+void RuleConstraint::candidateDays(PeriodType period, QList<EpochDay> &days) const
 {
     days.clear();
     const qint64 y = m_year;
-    const auto add = [&days](qint64 z) {
+    const auto add = [&days](EpochDay z) {
         if (z != Civil::InvalidDay) {
             days.append(z);
         }
@@ -567,7 +419,7 @@ void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
             if (m_day != 0) {
                 add(Civil::monthDayDate(y, m, m_day));
             } else {
-                const qint64 z = Civil::daysFromCivil(y, m, 1);
+                const EpochDay z = Civil::daysFromCivil(y, m, 1);
                 const int dim = Civil::daysInMonth(y, m);
                 for (int d = 0; d < dim; ++d) {
                     days.append(z + d);
@@ -585,7 +437,7 @@ void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
         return;
     }
     if (m_weekNumber != 0) {
-        const qint64 s = Civil::startOfWeek(y, m_weekNumber, m_weekStart);
+        const EpochDay s = Civil::startOfWeek(y, m_weekNumber, m_weekStart);
         if (m_weekday != 0) {
             add(s + floorMod(7 + qint64(m_weekday) - m_weekStart, 7));
         } else {
@@ -601,14 +453,14 @@ void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
     if (baseMonth > 12) {
         return;
     }
-    qint64 base;
+    EpochDay base;
     if (m_weekdayPos < 0) {
         base = inMonth ? Civil::monthDayDate(y, baseMonth, -1) + 1
                        : Civil::daysFromCivil(y + 1, 1, 1);
     } else {
         base = Civil::daysFromCivil(y, baseMonth, 1);
     }
-    base += floorMod(7 + qint64(m_weekday) - Civil::weekday(base), 7);
+    base = base + floorMod(7 + qint64(m_weekday) - Civil::weekday(base), 7);
     if (m_weekdayPos > 0) {
         add(base + 7 * (qint64(m_weekdayPos) - 1));
     } else if (m_weekdayPos < 0) {
@@ -619,23 +471,6 @@ void RuleConstraint::candidateDays(PeriodType period, QList<qint64> &days) const
             days.append(base + 7 * i);
         }
     }
-}
-
-QList<QDateTime> RuleConstraint::expand(PeriodType period) const
-{
-    QList<qint64> days;
-    candidateDays(period, days);
-    QList<QDateTime> result;
-    const QTime time(m_hour, m_minute, m_second);
-    for (const qint64 z : std::as_const(days)) {
-        const QDate date = Civil::toQDate(z);
-        const QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, m_zoneLike);
-        // A time moved forward by a gap is still the one asked for.
-        if (dt.isValid() && acceptsReading(date, time, period)) {
-            result.append(dt);
-        }
-    }
-    return result;
 }
 
 bool RuleConstraint::operator==(const RuleConstraint &other) const

@@ -4,6 +4,7 @@
 #define ORDALIS_RULECONSTRAINT_P_H
 
 #include "civil_p.h"
+#include "limits_p.h"
 #include "ordalis_export.h"
 #include "recurrencerule.h"
 
@@ -13,6 +14,21 @@
 namespace Ordalis {
 
 class ZoneCache;
+
+/** Length in seconds of a secondly, minutely or hourly period; 0 for the others. */
+constexpr qint64 periodSeconds(RecurrenceRule::PeriodType period)
+{
+    switch (period) {
+    case RecurrenceRule::PeriodSecondly:
+        return 1;
+    case RecurrenceRule::PeriodMinutely:
+        return 60;
+    case RecurrenceRule::PeriodHourly:
+        return 3600;
+    default:
+        return 0;
+    }
+}
 
 /**
  * One combination of restriction values, or the description of one interval of a rule's grid.
@@ -39,8 +55,6 @@ public:
     int weekNumber() const { return m_weekNumber; }
     int yearDay() const { return m_yearDay; }
     int weekStart() const { return m_weekStart; }
-    QTimeZone timeZone() const;
-    const QDateTime &zoneLike() const { return m_zoneLike; }
 
     void setYear(int v) { m_year = v, m_startValid = false; }
     void setMonth(int v) { m_month = v, m_startValid = false; }
@@ -54,17 +68,16 @@ public:
     void setYearDay(int v) { m_yearDay = v, m_startValid = false; }
 
     bool acceptsDate(const QDate &date, PeriodType period) const;
-    bool acceptsDay(qint64 z, PeriodType period) const;
+    bool acceptsDay(EpochDay z, PeriodType period) const;
     bool acceptsDateTime(const QDateTime &dateTime, PeriodType period) const;
     // The same for a wall-clock reading, which a transition may have moved.
     bool acceptsReading(const QDate &date, const QTime &time, PeriodType period) const;
     /** Copies the fields only @p other holds; false at the first field both hold differently. */
     bool combineWith(const RuleConstraint &other);
-    void loadFrom(const QDateTime &dateTime, PeriodType period);
-    /** loadFrom() of the date-time that reads @p day at @p secs, given no transition moves it. */
-    void loadFromReading(qint64 day, int secs, PeriodType period)
+    /** Sets the fields @p period pins from the reading @p day at @p secs seconds of the day. */
+    void loadFromReading(EpochDay day, int secs, PeriodType period)
     {
-        loadFromCivil(day, secs, period);
+        setFields(day, secs, period);
         m_startValid = false;
     }
     /** First instant of the interval this constraint describes (memoised). */
@@ -76,20 +89,19 @@ public:
     {
         qint64 ms;
         return periodStartMSecs(period, &ms)
-                && ms - qint64(marginDays) * 86400000 < bound.toMSecsSinceEpoch();
+                && ms - marginDays * MSecsPerDay < bound.toMSecsSinceEpoch();
     }
     /** The same with @p bound itself allowed. */
     bool startsAtOrBefore(PeriodType period, const QDateTime &bound, int marginDays) const
     {
         qint64 ms;
         return periodStartMSecs(period, &ms)
-                && ms - qint64(marginDays) * 86400000 <= bound.toMSecsSinceEpoch();
+                && ms - marginDays * MSecsPerDay <= bound.toMSecsSinceEpoch();
     }
+    /** Moves to the interval @p n periods on (back when negative); none when out of range. */
     void advance(PeriodType period, qint64 n);
-    /** The date-times satisfying the constraint, in candidate order. */
-    QList<QDateTime> expand(PeriodType period) const;
-    /** Candidate days of expand(), before any test. */
-    void candidateDays(PeriodType period, QList<qint64> &days) const;
+    /** Every day that may satisfy the date fields in the interval, before any test. */
+    void candidateDays(PeriodType period, QList<EpochDay> &days) const;
 
     bool operator==(const RuleConstraint &other) const;
 
@@ -97,12 +109,19 @@ public:
     void setZoneCache(const ZoneCache *cache) { m_cache = cache; }
 
 private:
-    void loadFromCivil(qint64 day, int secs, PeriodType period);
+    void setFields(EpochDay day, int secs, PeriodType period);
+    void loadFrom(const QDateTime &dateTime, PeriodType period);
     bool mergeDay(int theirs);
     QDateTime make(const QDate &date, const QTime &time) const;
+    QDateTime fromInstant(qint64 msecs) const;
+    bool quietInstant(EpochDay day, int secs, qint64 *msecs) const;
     bool periodStartCivil(PeriodType period) const;
-    bool settle(qint64 day, int secs) const;
-    void advanceCivil(PeriodType period, qint64 n);
+    // The memoised period start: a reading with its instant, a date-time, or none (invalid).
+    void setStart(EpochDay day, int secs, qint64 msecs) const;
+    void setStart(const QDateTime &start) const;
+    // Moves the fields and the period start to @p start.
+    void moveTo(EpochDay day, int secs, PeriodType period);
+    void moveTo(const QDateTime &start, PeriodType period);
 
     int m_year = 0;
     int m_month = 0;
@@ -116,37 +135,15 @@ private:
     int m_yearDay = 0;
     int m_weekStart = 1;
     QDateTime m_zoneLike;
-    // The period start, memoised: as a date-time (built on demand) and as its wall-clock
-    // reading and instant (m_civil).
+    // The period start, memoised: as its wall-clock reading and instant (when m_civil) and as
+    // a date-time, built on demand.
     mutable QDateTime m_start;
-    mutable qint64 m_startDay = 0;
+    mutable EpochDay m_startDay;
     mutable qint64 m_startMs = 0;
     mutable int m_startSecs = 0;
     mutable bool m_civil = false;
     mutable bool m_startValid = false;
     const ZoneCache *m_cache = nullptr;
-};
-
-/**
- * The derived form of a rule's BYxxx lists. The cross product of all lists is kept factored:
- * a list of date-field constraints and, per time field, either a sorted set of values or a
- * wildcard the interval fills. Expanding the product of both gives the same occurrences as
- * the full cross product, at the cost of the date list alone.
- */
-struct ORDALIS_TESTS_EXPORT RuleExpansion
-{
-    struct TimeField
-    {
-        bool wildcard = true;
-        QList<int> values; // sorted, unique, in range
-    };
-    QList<RuleConstraint> dateParts;
-    TimeField hours;
-    TimeField minutes;
-    TimeField seconds;
-    // A rule whose work per interval would exceed the caps yields nothing.
-    bool refused = false;
-    bool droppedValues = false;
 };
 
 } // namespace Ordalis

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "civil_p.h"
 #include "datetimeutils_p.h"
+#include "limits_p.h"
 #include "zonecache_p.h"
 
 #include <QHash>
@@ -12,13 +13,12 @@ namespace Ordalis {
 
 namespace {
 
-constexpr qint64 MSecsPerDay = 86400000;
 // Beyond this many cached years the cache starts afresh, to keep it small.
 constexpr size_t MaxYears = 256;
 constexpr int SearchAfterAsks = 16;
 // Day numbers where a year's offsets are worth caching; outside, always ask the helper.
-constexpr qint64 MaxCachedDay = qint64(18000) * 366;
-constexpr qint64 MinCachedDay = -qint64(1968) * 365;
+constexpr EpochDay MaxCachedDay{qint64(18000) * 366};
+constexpr EpochDay MinCachedDay{-qint64(1968) * 365};
 
 // Past the end of its table a zone's offsets come from its rule alone, which repeats with the
 // calendar every 400 years. The cycle used starts late enough to be past every table (tz data
@@ -92,12 +92,12 @@ QDateTime ZoneCache::fromInstant(qint64 msecs) const
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
 }
 
-bool ZoneCache::localOf(qint64 msecs, qint64 *day, int *secs) const
+bool ZoneCache::localOf(qint64 msecs, EpochDay *day, int *secs) const
 {
     int offset = m_fixedOffset;
     if (m_kind != KindFixed) {
-        if (m_kind == KindOther || msecs > MaxCachedDay * MSecsPerDay
-            || msecs < MinCachedDay * MSecsPerDay) {
+        if (m_kind == KindOther || msecs > MaxCachedDay.value * MSecsPerDay
+            || msecs < MinCachedDay.value * MSecsPerDay) {
             return false;
         }
         qint64 y, previous, next;
@@ -111,8 +111,8 @@ bool ZoneCache::localOf(qint64 msecs, qint64 *day, int *secs) const
     if (local % 1000 != 0) {
         return false; // only whole seconds are cached readings
     }
-    *day = local >= 0 ? local / MSecsPerDay : (local - MSecsPerDay + 1) / MSecsPerDay;
-    *secs = int((local - *day * MSecsPerDay) / 1000);
+    *day = EpochDay(floorDiv(local, MSecsPerDay));
+    *secs = int(floorMod(local, MSecsPerDay) / 1000);
     return true;
 }
 
@@ -143,8 +143,8 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         }
         return m_years.emplace(y, std::move(data)).first->second;
     }
-    const qint64 from = Civil::daysFromCivil(y, 1, 1) * MSecsPerDay;
-    const qint64 to = Civil::daysFromCivil(y + 1, 1, 1) * MSecsPerDay;
+    const qint64 from = Civil::daysFromCivil(y, 1, 1).value * MSecsPerDay;
+    const qint64 to = Civil::daysFromCivil(y + 1, 1, 1).value * MSecsPerDay;
     data.startOffset = offsetOf(from);
     const QList<QTimeZone::OffsetData> list =
             m_zone.transitions(QDateTime::fromMSecsSinceEpoch(from, Qt::UTC),
@@ -166,7 +166,8 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         before = t.second;
     }
     for (int q = 1; q <= 4 && data.known; ++q) {
-        const qint64 at = q == 4 ? to - 1 : Civil::daysFromCivil(y, 3 * q + 1, 1) * MSecsPerDay;
+        const qint64 at =
+                q == 4 ? to - 1 : Civil::daysFromCivil(y, 3 * q + 1, 1).value * MSecsPerDay;
         int expected = data.startOffset;
         for (const auto &t : data.transitions) {
             if (t.first <= at) {
@@ -254,9 +255,9 @@ void ZoneCache::search(qint64 y, Year &data) const
     qint64 points[5];
     int offsets[5];
     for (int q = 0; q < 4; ++q) {
-        points[q] = Civil::daysFromCivil(y, 3 * q + 1, 1) * MSecsPerDay;
+        points[q] = Civil::daysFromCivil(y, 3 * q + 1, 1).value * MSecsPerDay;
     }
-    points[4] = Civil::daysFromCivil(y + 1, 1, 1) * MSecsPerDay - 1;
+    points[4] = Civil::daysFromCivil(y + 1, 1, 1).value * MSecsPerDay - 1;
     for (int q = 0; q < 5; ++q) {
         offsets[q] = offsetOf(points[q]);
     }
@@ -281,10 +282,7 @@ void ZoneCache::search(qint64 y, Year &data) const
 std::optional<int> ZoneCache::offsetAt(qint64 msecs, qint64 *yearOf, qint64 *previous,
                                        qint64 *next) const
 {
-    const qint64 day = msecs >= 0 ? msecs / MSecsPerDay : (msecs - MSecsPerDay + 1) / MSecsPerDay;
-    qint64 y;
-    int m, d;
-    Civil::civilFromDays(day, y, m, d);
+    const qint64 y = Civil::civilFromDays(EpochDay(floorDiv(msecs, MSecsPerDay))).year;
     const Year &data = year(y);
     if (!data.known) {
         return std::nullopt;
@@ -305,9 +303,9 @@ std::optional<int> ZoneCache::offsetAt(qint64 msecs, qint64 *yearOf, qint64 *pre
     return offset;
 }
 
-bool ZoneCache::quietInstant(qint64 day, int secs, qint64 *msecs) const
+bool ZoneCache::quietInstant(EpochDay day, int secs, qint64 *msecs) const
 {
-    const qint64 naive = day * MSecsPerDay + qint64(secs) * 1000;
+    const qint64 naive = day.value * MSecsPerDay + qint64(secs) * 1000;
     if (m_kind == KindFixed) {
         *msecs = naive - qint64(m_fixedOffset) * 1000;
         return true;
@@ -332,9 +330,9 @@ bool ZoneCache::quietInstant(qint64 day, int secs, qint64 *msecs) const
     return true;
 }
 
-bool ZoneCache::transitionInstant(qint64 day, int secs, qint64 *msecs) const
+bool ZoneCache::transitionInstant(EpochDay day, int secs, qint64 *msecs) const
 {
-    const qint64 naive = day * MSecsPerDay + qint64(secs) * 1000;
+    const qint64 naive = day.value * MSecsPerDay + qint64(secs) * 1000;
     if ((m_kind != KindZone && m_kind != KindLocal) || day > MaxCachedDay || day < MinCachedDay) {
         return false;
     }
@@ -367,7 +365,7 @@ QDateTime ZoneCache::make(const QDate &date, const QTime &time) const
     const QTime clock = time.isValid() ? time : QTime(0, 0);
     qint64 instant;
     if (m_kind != KindOther && clock.msec() == 0) {
-        const qint64 day = Civil::fromQDate(date);
+        const EpochDay day = Civil::fromQDate(date);
         const int secs = clock.msecsSinceStartOfDay() / 1000;
         if (quietInstant(day, secs, &instant) || transitionInstant(day, secs, &instant)) {
             return fromInstant(instant);

@@ -3,6 +3,7 @@
 #ifndef ORDALIS_ZONECACHE_P_H
 #define ORDALIS_ZONECACHE_P_H
 
+#include "civil_p.h"
 #include "ordalis_export.h"
 
 #include <QDateTime>
@@ -34,19 +35,19 @@ public:
      * The instant of a reading (day number, seconds into the day) when no transition lies
      * within a day of it; false otherwise (then use make()).
      */
-    bool quietInstant(qint64 day, int secs, qint64 *msecs) const;
+    bool quietInstant(EpochDay day, int secs, qint64 *msecs) const;
 
     /**
      * The instant of a reading near one transition the cache knows, resolved as
      * DateTimeUtils resolves it (gap: moved forward; fold: the earlier instant).
      */
-    bool transitionInstant(qint64 day, int secs, qint64 *msecs) const;
+    bool transitionInstant(EpochDay day, int secs, qint64 *msecs) const;
 
     /** The instant @p msecs expressed as the date-times of this cache are. */
     QDateTime fromInstant(qint64 msecs) const;
 
     /** The wall-clock reading of an instant, when the cache knows the offset then. */
-    bool localOf(qint64 msecs, qint64 *day, int *secs) const;
+    bool localOf(qint64 msecs, EpochDay *day, int *secs) const;
 
 private:
     enum Kind { KindFixed, KindZone, KindLocal, KindOther };

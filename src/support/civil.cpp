@@ -1,59 +1,38 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "civil_p.h"
+#include "limits_p.h"
 
 namespace Ordalis {
-
-namespace {
-
-// Julian day of 1970-01-01.
-constexpr qint64 EpochJulianDay = 2440588;
-// Far beyond any calendar use, well inside what QDateTime can represent.
-constexpr qint64 MaxAbsYear = 1000000;
-
-qint64 floorMod(qint64 a, qint64 b)
-{
-    const qint64 r = a % b;
-    return r < 0 ? r + b : r;
-}
-
-qint64 yearOf(qint64 z)
-{
-    qint64 y;
-    int m, d;
-    Civil::civilFromDays(z, y, m, d);
-    return y;
-}
-
-} // namespace
-
 namespace Civil {
 
-qint64 daysFromCivil(qint64 y, int m, int d)
+EpochDay daysFromCivil(qint64 y, int m, int d)
 {
     y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 era = floorDiv(y, 400);
     const qint64 yoe = y - era * 400;
     const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return EpochDay(era * 146097 + doe - 719468);
 }
 
-void civilFromDays(qint64 z, qint64 &y, int &m, int &d)
+YearMonthDay civilFromDays(EpochDay day)
 {
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 z = day.value + 719468;
+    const qint64 era = floorDiv(z, 146097);
     const qint64 doe = z - era * 146097;
     const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const qint64 mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    YearMonthDay result;
+    result.day = int(doy - (153 * mp + 2) / 5 + 1);
+    result.month = int(mp < 10 ? mp + 3 : mp - 9);
+    result.year = yoe + era * 400 + (result.month <= 2 ? 1 : 0);
+    return result;
 }
 
-int weekday(qint64 z)
+int weekday(EpochDay z)
 {
-    return int(floorMod(z + 3, 7)) + 1;
+    return int(floorMod(z.value + 3, 7)) + 1;
 }
 
 bool isLeap(qint64 y)
@@ -70,29 +49,29 @@ int daysInMonth(qint64 y, int m)
     return m == 2 && isLeap(y) ? 29 : Days[m - 1];
 }
 
-qint64 fromQDate(const QDate &date)
+EpochDay fromQDate(const QDate &date)
 {
-    return date.isValid() ? date.toJulianDay() - EpochJulianDay : InvalidDay;
+    return date.isValid() ? JulianDay(date.toJulianDay()).toEpochDay() : InvalidDay;
 }
 
-QDate toQDate(qint64 z)
+QDate toQDate(EpochDay z)
 {
     // Keeps the day number inside the range where QDate and QDateTime stay exact.
-    if (z == InvalidDay || z < -MaxAbsYear * 366 || z > MaxAbsYear * 366) {
+    if (z == InvalidDay || z.value < -MaxAbsDays || z.value > MaxAbsDays) {
         return {};
     }
-    return QDate::fromJulianDay(z + EpochJulianDay);
+    return QDate::fromJulianDay(JulianDay(z).value);
 }
 
-qint64 weekOneStart(qint64 y, int ws)
+EpochDay weekOneStart(qint64 y, int ws)
 {
-    const qint64 jan4 = daysFromCivil(y, 1, 4);
+    const EpochDay jan4 = daysFromCivil(y, 1, 4);
     return jan4 + (qint64(ws) - 7 - weekday(jan4)) % 7;
 }
 
-int weekNumberOf(qint64 z, int ws, qint64 *year)
+int weekNumberOf(EpochDay z, int ws, qint64 *year)
 {
-    qint64 y = yearOf(z);
+    qint64 y = civilFromDays(z).year;
     qint64 d = z - weekOneStart(y, ws);
     if (d < 0) {
         --y;
@@ -115,7 +94,7 @@ int weeksInYear(qint64 y, int ws)
     return int((weekOneStart(y + 1, ws) - weekOneStart(y, ws)) / 7);
 }
 
-qint64 startOfWeek(qint64 y, int n, int ws)
+EpochDay startOfWeek(qint64 y, int n, int ws)
 {
     if (n == 0) {
         return InvalidDay;
@@ -126,7 +105,7 @@ qint64 startOfWeek(qint64 y, int n, int ws)
     return weekOneStart(y + 1, ws) + 7 * qint64(n);
 }
 
-qint64 monthDayDate(qint64 y, int m, int d)
+EpochDay monthDayDate(qint64 y, int m, int d)
 {
     if (m < 1 || m > 12) {
         return InvalidDay;
@@ -137,10 +116,9 @@ qint64 monthDayDate(qint64 y, int m, int d)
         }
         return daysFromCivil(y, m, d);
     }
-    const qint64 firstOfNext = m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1);
+    const EpochDay firstOfNext = m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1);
     return firstOfNext + d;
 }
 
 } // namespace Civil
-
 } // namespace Ordalis

@@ -86,25 +86,35 @@ ORDALIS_DAY_OPERATORS(EpochDay)
 ORDALIS_DAY_OPERATORS(JulianDay)
 #undef ORDALIS_DAY_OPERATORS
 
-/** Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian, year 0). */
+/** Calendar arithmetic on days since 1970-01-01 (proleptic Gregorian, with a year 0). */
 namespace Civil {
-constexpr qint64 InvalidDay = std::numeric_limits<qint64>::min();
-ORDALIS_TESTS_EXPORT qint64 daysFromCivil(qint64 y, int m, int d);
-ORDALIS_TESTS_EXPORT void civilFromDays(qint64 z, qint64 &y, int &m, int &d);
-ORDALIS_TESTS_EXPORT int weekday(qint64 z); // 1 = Monday ... 7 = Sunday
+constexpr EpochDay InvalidDay{std::numeric_limits<qint64>::min()};
+
+struct YearMonthDay
+{
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+ORDALIS_TESTS_EXPORT EpochDay daysFromCivil(qint64 y, int m, int d);
+ORDALIS_TESTS_EXPORT YearMonthDay civilFromDays(EpochDay z);
+ORDALIS_TESTS_EXPORT int weekday(EpochDay z); // 1 = Monday ... 7 = Sunday
 ORDALIS_TESTS_EXPORT bool isLeap(qint64 y);
 ORDALIS_TESTS_EXPORT int daysInMonth(qint64 y, int m);
-ORDALIS_TESTS_EXPORT qint64 fromQDate(const QDate &date);
-ORDALIS_TESTS_EXPORT QDate toQDate(qint64 z);
+/** InvalidDay for an invalid date. */
+ORDALIS_TESTS_EXPORT EpochDay fromQDate(const QDate &date);
+/** An invalid date for InvalidDay and for days beyond MaxAbsDays. */
+ORDALIS_TESTS_EXPORT QDate toQDate(EpochDay z);
 /** The day on or before 4 January of @p y whose weekday is @p ws. */
-ORDALIS_TESTS_EXPORT qint64 weekOneStart(qint64 y, int ws);
+ORDALIS_TESTS_EXPORT EpochDay weekOneStart(qint64 y, int ws);
 /** Week number of day @p z; the week-numbering year goes to @p year. */
-ORDALIS_TESTS_EXPORT int weekNumberOf(qint64 z, int ws, qint64 *year);
+ORDALIS_TESTS_EXPORT int weekNumberOf(EpochDay z, int ws, qint64 *year);
 ORDALIS_TESTS_EXPORT int weeksInYear(qint64 y, int ws);
 /** First day of week @p n of @p y (negative from the year's end); InvalidDay for n = 0. */
-ORDALIS_TESTS_EXPORT qint64 startOfWeek(qint64 y, int n, int ws);
+ORDALIS_TESTS_EXPORT EpochDay startOfWeek(qint64 y, int n, int ws);
 /** Day @p d of month @p m (negative from the month's end); InvalidDay when it does not exist. */
-ORDALIS_TESTS_EXPORT qint64 monthDayDate(qint64 y, int m, int d);
+ORDALIS_TESTS_EXPORT EpochDay monthDayDate(qint64 y, int m, int d);
 } // namespace Civil
 
 } // namespace Ordalis

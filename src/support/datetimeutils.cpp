@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
+#include "limits_p.h"
 
 #include <QHash>
 #include <QMutex>
@@ -34,8 +35,6 @@ QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
 #else
 
 namespace {
-
-constexpr qint64 MSecsPerDay = 86400000;
 
 // Resolves a wall-clock reading (as milliseconds of a naive UTC clock) against a zone whose
 // offset at an instant is given by offsetAt. Returns the instant in milliseconds.
@@ -185,11 +184,6 @@ QDateTime addMonths(const QDateTime &dt, int months)
         return dt;
     }
     return makeDateTimeLike(dt.date().addMonths(months), dt.time(), dt);
-}
-
-QDateTime withDate(const QDateTime &dt, const QDate &date)
-{
-    return makeDateTimeLike(date, dt.time(), dt);
 }
 
 QDateTime withTime(const QDateTime &dt, const QTime &time)

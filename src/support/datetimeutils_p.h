@@ -58,9 +58,6 @@ ORDALIS_TESTS_EXPORT QDateTime addDays(const QDateTime &dt, qint64 days);
 /** @p dt moved by calendar months (day clamped to the month's end), keeping clock and zone. */
 ORDALIS_TESTS_EXPORT QDateTime addMonths(const QDateTime &dt, int months);
 
-/** @p dt with its date replaced, keeping its clock time and zone. */
-ORDALIS_TESTS_EXPORT QDateTime withDate(const QDateTime &dt, const QDate &date);
-
 /** @p dt with its clock time replaced, keeping its date and zone. */
 ORDALIS_TESTS_EXPORT QDateTime withTime(const QDateTime &dt, const QTime &time);
 

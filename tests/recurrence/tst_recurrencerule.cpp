@@ -180,6 +180,23 @@ public:
     RR *last = nullptr;
 };
 
+// Unregisters and deletes another observer when told, as an owner dropping a dependant does.
+class Remover : public RR::RuleObserver
+{
+public:
+    void recurrenceChanged(RR *rule) override
+    {
+        ++calls;
+        if (victim) {
+            rule->removeObserver(victim);
+            delete victim;
+            victim = nullptr;
+        }
+    }
+    int calls = 0;
+    Observer *victim = nullptr;
+};
+
 } // namespace
 
 class tst_RecurrenceRule : public QObject
@@ -195,6 +212,7 @@ private Q_SLOTS:
     void copyAndAssignment();
     void equality();
     void observers();
+    void observerRemovedDuringNotification();
     void shiftTimes();
 
     void weekArithmetic_data();
@@ -448,6 +466,26 @@ void tst_RecurrenceRule::observers()
     QCOMPARE(two.calls, 2);
 }
 
+void tst_RecurrenceRule::observerRemovedDuringNotification()
+{
+    RR rule;
+    Remover remover;
+    Observer after;
+    remover.victim = new Observer;
+    rule.addObserver(&remover);
+    rule.addObserver(remover.victim);
+    rule.addObserver(&after);
+    rule.addObserver(nullptr);
+    // The deleted observer is not called any more; the others are, once.
+    rule.setRecurrenceType(RR::PeriodDaily);
+    QCOMPARE(remover.calls, 1);
+    QCOMPARE(after.calls, 1);
+    QVERIFY(!remover.victim);
+    rule.setFrequency(2);
+    QCOMPARE(remover.calls, 2);
+    QCOMPARE(after.calls, 2);
+}
+
 void tst_RecurrenceRule::shiftTimes()
 {
     std::unique_ptr<RR> rule(
@@ -486,7 +524,7 @@ void tst_RecurrenceRule::weekArithmetic()
     QFETCH(int, weekYear);
     QFETCH(int, negativeWeek);
     qint64 year = 0;
-    const qint64 z = Civil::fromQDate(date);
+    const EpochDay z = Civil::fromQDate(date);
     QCOMPARE(Civil::weekNumberOf(z, weekStart, &year), week);
     QCOMPARE(year, qint64(weekYear));
     QCOMPARE(week - Civil::weeksInYear(year, weekStart) - 1, negativeWeek);
@@ -504,13 +542,13 @@ void tst_RecurrenceRule::civilMatchesQDate()
     QCOMPARE(Civil::monthDayDate(2023, 2, 29), Civil::InvalidDay);
     // Every day of a long span, against QDate.
     for (QDate date(1899, 12, 1); date < QDate(2101, 2, 1); date = date.addDays(1)) {
-        const qint64 z = Civil::fromQDate(date);
-        qint64 y;
-        int m, d;
-        Civil::civilFromDays(z, y, m, d);
-        if (y != date.year() || m != date.month() || d != date.day()
-            || Civil::weekday(z) != date.dayOfWeek() || Civil::daysFromCivil(y, m, d) != z
-            || Civil::daysInMonth(y, m) != date.daysInMonth()) {
+        const EpochDay z = Civil::fromQDate(date);
+        const Civil::YearMonthDay ymd = Civil::civilFromDays(z);
+        if (ymd.year != date.year() || ymd.month != date.month() || ymd.day != date.day()
+            || Civil::weekday(z) != date.dayOfWeek()
+            || Civil::daysFromCivil(ymd.year, ymd.month, ymd.day) != z
+            || Civil::daysInMonth(ymd.year, ymd.month) != date.daysInMonth()
+            || JulianDay(z).value != date.toJulianDay() || JulianDay(z).toEpochDay() != z) {
             QFAIL(qPrintable(date.toString(Qt::ISODate)));
         }
     }
@@ -1097,11 +1135,12 @@ void tst_RecurrenceRule::hostileRules()
     QFETCH(QDateTime, start);
     std::unique_ptr<RR> r(makeRule(rule, start));
     const QDateTime from = start.addDays(-2);
-    // Every query terminates; the answers only need to agree with each other.
+    const QDateTime to = start.addDays(1);
+    // Every query terminates, and the answers agree with each other.
     (void)r->endDt();
     const QDateTime next = r->getNextDate(from);
     const QDateTime previous = r->getPreviousDate(start.addYears(3));
-    const QList<QDateTime> list = r->timesInInterval(from, from.addDays(2));
+    const QList<QDateTime> list = r->timesInInterval(from, to);
     if (next.isValid()) {
         QVERIFY(next >= start);
         QVERIFY(r->recursAt(next) || !r->bySetPos().isEmpty());
@@ -1110,13 +1149,40 @@ void tst_RecurrenceRule::hostileRules()
         QVERIFY(previous >= start);
     }
     for (const QDateTime &dt : list) {
-        QVERIFY(!dt.isValid() || (dt >= start && dt <= from.addDays(2)));
+        QVERIFY(!dt.isValid() || (dt >= start && dt <= to));
     }
     QVERIFY(list.size() <= 200000);
-    (void)r->recursOn(start.date(), QTimeZone::utc());
-    (void)r->recursOn(start.date().addDays(1), Berlin);
+    if (!list.isEmpty() && list.first().isValid()) {
+        COMPARE_IDENTICAL(next, list.first());
+    } else if (list.isEmpty()) {
+        QVERIFY(!next.isValid() || next > to);
+    }
+    int counted = 0;
+    for (const QDateTime &t :
+         {from, start, start.addSecs(1), start.addSecs(3600), to, start.addYears(3)}) {
+        const int n = r->durationTo(t);
+        QVERIFY2(n >= counted, qPrintable(t.toString(Qt::ISODate)));
+        counted = n;
+    }
+    if (next.isValid()) {
+        QVERIFY(r->durationTo(next) >= 1);
+    }
+    // recursOn() holds exactly on the days that list an occurrence.
+    for (const QTimeZone &zone :
+         {QTimeZone::utc(), Berlin, QTimeZone(QByteArrayLiteral("Asia/Kolkata"))}) {
+        for (int k = -1; k <= 1; ++k) {
+            const QDate day = start.date().addDays(k);
+            const QDateTime dayStart = DateTimeUtils::makeDateTime(day, QTime(0, 0), zone);
+            const QList<QDateTime> listed =
+                    r->timesInInterval(dayStart, DateTimeUtils::addDays(dayStart, 1).addMSecs(-1));
+            const bool any = std::any_of(listed.cbegin(), listed.cend(),
+                                         [](const QDateTime &dt) { return dt.isValid(); });
+            QVERIFY2(r->recursOn(day, zone) == any,
+                     qPrintable(day.toString(Qt::ISODate) + QLatin1Char(' ')
+                                + QString::fromLatin1(zone.id())));
+        }
+    }
     (void)r->recurTimesOn(start.date(), QTimeZone::utc());
-    (void)r->durationTo(start.addDays(1));
     (void)r->dateMatchesRules(start);
 }
 
@@ -1241,6 +1307,26 @@ QList<RuleConstraint> literalConstraints(const RR &rule)
     return list;
 }
 
+// The date-times satisfying one fully pinned constraint, in candidate order, each built on its
+// own in the zone of @p like.
+QList<QDateTime> literalExpand(const RuleConstraint &c, RR::PeriodType period,
+                               const QDateTime &like)
+{
+    QList<EpochDay> days;
+    c.candidateDays(period, days);
+    QList<QDateTime> result;
+    const QTime time(c.hour(), c.minute(), c.second());
+    for (const EpochDay z : std::as_const(days)) {
+        const QDate date = Civil::toQDate(z);
+        const QDateTime dt = DateTimeUtils::makeDateTimeLike(date, time, like);
+        // A time moved forward by a gap is still the one asked for.
+        if (dt.isValid() && c.acceptsReading(date, time, period)) {
+            result.append(dt);
+        }
+    }
+    return result;
+}
+
 QList<QDateTime> literalOccurrences(const RR &rule, const QList<RuleConstraint> &constraints,
                                     const RuleConstraint &interval)
 {
@@ -1250,7 +1336,7 @@ QList<QDateTime> literalOccurrences(const RR &rule, const QList<RuleConstraint> 
         RuleConstraint merged = interval;
         if (merged.combineWith(c) && merged.year() > 0 && merged.hour() >= 0 && merged.minute() >= 0
             && merged.second() >= 0) {
-            list += merged.expand(period);
+            list += literalExpand(merged, period, rule.startDt());
         }
     }
     std::sort(list.begin(), list.end());
@@ -1406,7 +1492,7 @@ void tst_RecurrenceRule::zoneCacheMatchesHelper()
                                      + QLatin1String(" vs ") + slow.toString(Qt::ISODate)));
                 }
                 // The reading of an instant, the other way round.
-                qint64 readingDay;
+                EpochDay readingDay;
                 int secs;
                 if (cache.localOf(slow.toMSecsSinceEpoch(), &readingDay, &secs)) {
                     const QDateTime reading = DateTimeUtils::expressedLike(slow, like);
@@ -1517,18 +1603,18 @@ void tst_RecurrenceRule::matchesLiteralExpansion()
         // The grid arithmetic on wall-clock readings against the date-time form.
         for (int k = 0; k < 30; ++k) {
             const QDateTime t = start.addSecs(qint64(random.bounded(97600000)) - 2600000);
-            if (!(p->intervalAtOrAfter(t) == p->intervalAtOrAfterSlow(t))) {
+            if (!(p->grid.intervalAtOrAfter(t) == p->grid.intervalAtOrAfterSlow(t))) {
                 QFAIL(qPrintable(QLatin1String("interval differs at ") + t.toString(Qt::ISODate)
                                  + QLatin1String(" for start ") + start.toString(Qt::ISODate)));
             }
         }
         const QList<RuleConstraint> constraints = literalConstraints(rule);
-        RuleConstraint interval = p->intervalAtOrAfter(start);
+        RuleConstraint interval = p->grid.intervalAtOrAfter(start);
         const int intervals = period <= RR::PeriodHourly ? 200
                 : period == RR::PeriodDaily              ? 60
                                                          : 12;
         for (int i = 0; i < intervals; ++i) {
-            const QList<QDateTime> fast = p->occurrencesInInterval(interval);
+            const QList<QDateTime> fast = p->expansion.dateTimesIn(interval);
             const QList<QDateTime> slow = literalOccurrences(rule, constraints, interval);
             if (fast != slow) {
                 qWarning() << "start" << start << "period" << period << "interval"
