@@ -1102,9 +1102,9 @@ RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::startPoint() const
 bool RecurrenceRulePrivate::endPoint(ReadingPoint *point) const
 {
     if (start.timeSpec() == Qt::LocalTime || !cachedEndPoint) {
-        const QDateTime end = endOfRule();
+        const QDateTime ruleEnd = endOfRule();
         const std::optional<ReadingPoint> p =
-                end.isValid() ? std::optional<ReadingPoint>(pointOf(end)) : std::nullopt;
+                ruleEnd.isValid() ? std::optional<ReadingPoint>(pointOf(ruleEnd)) : std::nullopt;
         if (start.timeSpec() == Qt::LocalTime) {
             if (p) {
                 *point = *p;
@@ -1131,9 +1131,9 @@ int RecurrenceRulePrivate::recursOnQuietDay(qint64 day, qint64 dayStartMs) const
         return day < startDay ? 0 : -1;
     }
     if (duration >= 0) {
-        const QDateTime end = endOfRule();
-        if (end.isValid()) {
-            const qint64 endDay = Civil::fromQDate(toStartZone(end).date());
+        const QDateTime ruleEnd = endOfRule();
+        if (ruleEnd.isValid()) {
+            const qint64 endDay = Civil::fromQDate(toStartZone(ruleEnd).date());
             if (day >= endDay) {
                 return day > endDay ? 0 : -1;
             }

@@ -42,16 +42,16 @@ public:
     QTimeZone timeZone() const;
     const QDateTime &zoneLike() const { return m_zoneLike; }
 
-    void setYear(int v) { m_year = v, m_startValid = false; }
-    void setMonth(int v) { m_month = v, m_startValid = false; }
-    void setDay(int v) { m_day = v, m_startValid = false; }
-    void setHour(int v) { m_hour = v, m_startValid = false; }
-    void setMinute(int v) { m_minute = v, m_startValid = false; }
-    void setSecond(int v) { m_second = v, m_startValid = false; }
-    void setWeekday(int v) { m_weekday = v, m_startValid = false; }
-    void setWeekdayPosition(int v) { m_weekdayPos = v, m_startValid = false; }
-    void setWeekNumber(int v) { m_weekNumber = v, m_startValid = false; }
-    void setYearDay(int v) { m_yearDay = v, m_startValid = false; }
+    void setYear(int v) { setField(m_year, v); }
+    void setMonth(int v) { setField(m_month, v); }
+    void setDay(int v) { setField(m_day, v); }
+    void setHour(int v) { setField(m_hour, v); }
+    void setMinute(int v) { setField(m_minute, v); }
+    void setSecond(int v) { setField(m_second, v); }
+    void setWeekday(int v) { setField(m_weekday, v); }
+    void setWeekdayPosition(int v) { setField(m_weekdayPos, v); }
+    void setWeekNumber(int v) { setField(m_weekNumber, v); }
+    void setYearDay(int v) { setField(m_yearDay, v); }
 
     bool acceptsDate(const QDate &date, PeriodType period) const;
     bool acceptsDay(qint64 z, PeriodType period) const;
@@ -97,6 +97,12 @@ public:
     void setZoneCache(const ZoneCache *cache) { m_cache = cache; }
 
 private:
+    // Every field takes part in the period start, so a change forgets the memoised one.
+    void setField(int &field, int v)
+    {
+        field = v;
+        m_startValid = false;
+    }
     void loadFromCivil(qint64 day, int secs, PeriodType period);
     bool mergeDay(int theirs);
     QDateTime make(const QDate &date, const QTime &time) const;
