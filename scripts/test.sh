@@ -17,6 +17,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
 build_and_test() {
     local build=$1 compiler=$2
     shift 2
+    local started=$SECONDS
     echo "test: building in $build with $compiler"
     cmake -S "$root" -B "$build" -G Ninja \
         -DCMAKE_CXX_COMPILER="$compiler" \
@@ -27,6 +28,7 @@ build_and_test() {
         -DORDALIS_SANITIZE=ON
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+    echo "test: $compiler build and suite took $((SECONDS - started)) s on $(nproc) cores"
 }
 
 for compiler in ${ORDALIS_TEST_COMPILERS:-gcc clang}; do
