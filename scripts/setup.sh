@@ -6,6 +6,9 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config clang-format
+    # The second compiler of scripts/test.sh, its sanitizer runtimes, and the clang-format
+    # release the format test takes as the reference.
+    clang-14 libclang-rt-14-dev clang-format-14
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libical-dev
     tzdata

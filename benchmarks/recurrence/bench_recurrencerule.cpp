@@ -16,7 +16,13 @@ using RR = RecurrenceRule;
 
 namespace {
 
-constexpr int Occurrences = 10000;
+// Occurrences each expansion row produces; ORDALIS_BENCH_OCCURRENCES=n makes a quick run.
+int occurrences()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("ORDALIS_BENCH_OCCURRENCES", &ok);
+    return ok && n > 0 ? n : 10000;
+}
 
 enum ZoneKind { ZoneUtc, ZoneFloating, ZoneBerlin };
 
@@ -103,7 +109,7 @@ double libicalRate(const QByteArray &text, ZoneKind kind, int *produced)
         }
         int n = 0;
         qint64 sink = 0;
-        for (; n < Occurrences; ++n) {
+        for (const int limit = occurrences(); n < limit; ++n) {
             const icaltimetype next = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(next)) {
                 break;
@@ -122,8 +128,8 @@ double libicalRate(const QByteArray &text, ZoneKind kind, int *produced)
     return best;
 }
 
-// Occurrences per second of one timesInInterval call over the range of the first 10,000
-// occurrences (the bulk form).
+// Occurrences per second of one timesInInterval call over the range of the occurrences the walk
+// produced (the bulk form).
 double ourBulkRate(const RR &rule, const QDateTime &last, int *produced)
 {
     double best = 0;
@@ -139,7 +145,7 @@ double ourBulkRate(const RR &rule, const QDateTime &last, int *produced)
 }
 
 // Occurrences per second walking getNextDate, one call per occurrence (the iterator form).
-double ourWalkRate(const RR &rule, int *produced, QDateTime *last, int limit = Occurrences)
+double ourWalkRate(const RR &rule, int *produced, QDateTime *last, int limit)
 {
     double best = 0;
     for (int run = 0; run < 3; ++run) {
@@ -212,7 +218,7 @@ void bench_RecurrenceRule::expansion()
     std::unique_ptr<RR> r(makeRule(rule, startIn(kind)));
     int oursBulk = 0, oursWalk = 0, theirs = 0;
     QDateTime last;
-    const double walk = ourWalkRate(*r, &oursWalk, &last);
+    const double walk = ourWalkRate(*r, &oursWalk, &last, occurrences());
     const double bulk = ourBulkRate(*r, last, &oursBulk);
     const double ical = libicalRate(rule, kind, &theirs);
     qInfo("%-34s %-9s bulk %9.0f/s (%5d)  walk %9.0f/s (%5d)  libical %9.0f/s (%5d)  "

@@ -99,9 +99,9 @@ int main(int argc, char **argv)
     OccurrenceIterator it(calendar, from, to);
     while (it.hasNext()) {
         it.next();
-        const QDateTime start = it.occurrenceStartDate();
-        const QString when = it.incidence()->allDay() ? start.date().toString(Qt::ISODate)
-                                                      : start.toString(Qt::ISODate);
+        const QDateTime occurrence = it.occurrenceStartDate();
+        const QString when = it.incidence()->allDay() ? occurrence.date().toString(Qt::ISODate)
+                                                      : occurrence.toString(Qt::ISODate);
         out << "  " << when.leftJustified(25) << "  " << it.incidence()->summary()
             << (it.incidence()->hasRecurrenceId() ? QStringLiteral(" (moved)") : QString())
             << Qt::endl;

@@ -9,9 +9,9 @@
 
 namespace Ordalis {
 
-bool EventPrivate::validStatus(Incidence::Status status) const
+bool EventPrivate::validStatus(Incidence::Status candidate) const
 {
-    switch (status) {
+    switch (candidate) {
     case Incidence::StatusNone:
     case Incidence::StatusTentative:
     case Incidence::StatusConfirmed:

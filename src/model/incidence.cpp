@@ -120,9 +120,9 @@ IncidencePrivate::IncidencePrivate(const IncidencePrivate &other)
 
 IncidencePrivate::~IncidencePrivate() = default;
 
-bool IncidencePrivate::validStatus(Incidence::Status status) const
+bool IncidencePrivate::validStatus(Incidence::Status candidate) const
 {
-    return status == Incidence::StatusNone;
+    return candidate == Incidence::StatusNone;
 }
 
 Incidence::Incidence(IncidencePrivate *dd)

@@ -7,9 +7,9 @@
 
 namespace Ordalis {
 
-bool JournalPrivate::validStatus(Incidence::Status status) const
+bool JournalPrivate::validStatus(Incidence::Status candidate) const
 {
-    switch (status) {
+    switch (candidate) {
     case Incidence::StatusNone:
     case Incidence::StatusCanceled:
     case Incidence::StatusDraft:

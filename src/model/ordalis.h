@@ -25,14 +25,14 @@ enum AccessMode {
 Q_ENUM_NS(AccessMode)
 
 /** Sort order of the calendar's sort helpers; any non-zero value acts as descending. */
-enum SortDirection {
+enum SortDirection : int {
     SortAscending = 0,
     SortDescending = 1,
 };
 Q_ENUM_NS(SortDirection)
 
 /** Key for sorting events; any other value leaves the list unchanged. */
-enum EventSortField {
+enum EventSortField : int {
     EventSortNone = 0,
     EventSortByStart = 1,
     EventSortByEnd = 2,
@@ -41,7 +41,7 @@ enum EventSortField {
 Q_ENUM_NS(EventSortField)
 
 /** Key for sorting to-dos; any other value leaves the list unchanged. */
-enum TodoSortField {
+enum TodoSortField : int {
     TodoSortNone = 0,
     TodoSortByStart = 1,
     TodoSortByDue = 2,
@@ -54,7 +54,7 @@ enum TodoSortField {
 Q_ENUM_NS(TodoSortField)
 
 /** Key for sorting journals; any other value leaves the list unchanged. */
-enum JournalSortField {
+enum JournalSortField : int {
     JournalSortNone = 0,
     JournalSortByDate = 1,
     JournalSortBySummary = 2,

@@ -19,9 +19,9 @@ constexpr int MaxAdvanceSteps = 1000;
 
 } // namespace
 
-bool TodoPrivate::validStatus(Incidence::Status status) const
+bool TodoPrivate::validStatus(Incidence::Status candidate) const
 {
-    switch (status) {
+    switch (candidate) {
     case Incidence::StatusNone:
     case Incidence::StatusCompleted:
     case Incidence::StatusNeedsAction:

@@ -422,9 +422,9 @@ RecurrenceRulePrivate::ReadingPoint RecurrenceRulePrivate::startPoint() const
 bool RecurrenceRulePrivate::endPoint(ReadingPoint *point) const
 {
     if (start.timeSpec() == Qt::LocalTime || !cachedEndPoint) {
-        const QDateTime end = endOfRule();
+        const QDateTime ruleEnd = endOfRule();
         const std::optional<ReadingPoint> p =
-                end.isValid() ? std::optional<ReadingPoint>(pointOf(end)) : std::nullopt;
+                ruleEnd.isValid() ? std::optional<ReadingPoint>(pointOf(ruleEnd)) : std::nullopt;
         if (start.timeSpec() == Qt::LocalTime) {
             if (p) {
                 *point = *p;
@@ -452,9 +452,9 @@ RecurrenceRulePrivate::DayAnswer RecurrenceRulePrivate::recursOnQuietDay(EpochDa
         return day < startDay ? DayAnswer::No : DayAnswer::Expand;
     }
     if (duration >= 0) {
-        const QDateTime end = endOfRule();
-        if (end.isValid()) {
-            const EpochDay endDay = Civil::fromQDate(toStartZone(end).date());
+        const QDateTime ruleEnd = endOfRule();
+        if (ruleEnd.isValid()) {
+            const EpochDay endDay = Civil::fromQDate(toStartZone(ruleEnd).date());
             if (day >= endDay) {
                 return day > endDay ? DayAnswer::No : DayAnswer::Expand;
             }

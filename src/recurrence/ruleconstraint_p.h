@@ -56,16 +56,16 @@ public:
     int yearDay() const { return m_yearDay; }
     int weekStart() const { return m_weekStart; }
 
-    void setYear(int v) { m_year = v, m_startValid = false; }
-    void setMonth(int v) { m_month = v, m_startValid = false; }
-    void setDay(int v) { m_day = v, m_startValid = false; }
-    void setHour(int v) { m_hour = v, m_startValid = false; }
-    void setMinute(int v) { m_minute = v, m_startValid = false; }
-    void setSecond(int v) { m_second = v, m_startValid = false; }
-    void setWeekday(int v) { m_weekday = v, m_startValid = false; }
-    void setWeekdayPosition(int v) { m_weekdayPos = v, m_startValid = false; }
-    void setWeekNumber(int v) { m_weekNumber = v, m_startValid = false; }
-    void setYearDay(int v) { m_yearDay = v, m_startValid = false; }
+    void setYear(int v) { setField(m_year, v); }
+    void setMonth(int v) { setField(m_month, v); }
+    void setDay(int v) { setField(m_day, v); }
+    void setHour(int v) { setField(m_hour, v); }
+    void setMinute(int v) { setField(m_minute, v); }
+    void setSecond(int v) { setField(m_second, v); }
+    void setWeekday(int v) { setField(m_weekday, v); }
+    void setWeekdayPosition(int v) { setField(m_weekdayPos, v); }
+    void setWeekNumber(int v) { setField(m_weekNumber, v); }
+    void setYearDay(int v) { setField(m_yearDay, v); }
 
     bool acceptsDate(const QDate &date, PeriodType period) const;
     bool acceptsDay(EpochDay z, PeriodType period) const;
@@ -111,6 +111,12 @@ public:
 private:
     void setFields(EpochDay day, int secs, PeriodType period);
     void loadFrom(const QDateTime &dateTime, PeriodType period);
+    // Every field takes part in the period start, so a change forgets the memoised one.
+    void setField(int &field, int v)
+    {
+        field = v;
+        m_startValid = false;
+    }
     bool mergeDay(int theirs);
     QDateTime make(const QDate &date, const QTime &time) const;
     QDateTime fromInstant(qint64 msecs) const;

@@ -22,6 +22,16 @@ if(private_headers)
     message(FATAL_ERROR "Private headers were installed: ${private_headers}")
 endif()
 
+# The shared library exports the public API only, whatever the build's options.
+file(GLOB_RECURSE library ${stage}/*/libordaliscore.so)
+if(NOT library)
+    message(FATAL_ERROR "libordaliscore.so was not installed")
+endif()
+run(${CMAKE_COMMAND} -DLIBRARY=${library} -DINCLUDE_DIR=${stage}/include/Ordalis
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+string(REGEX REPLACE "^-- |\n$" "" RUN_OUTPUT "${RUN_OUTPUT}")
+message(STATUS "${RUN_OUTPUT}")
+
 string(REPLACE ";" " " flags "${EXTRA_FLAGS}")
 
 # 1. Through the CMake package.

@@ -74,12 +74,14 @@ namespace QTest {
 template <>
 char *toString(const Duration &d)
 {
-    return qstrdup(QByteArray::number(d.value()).append(d.isDaily() ? " days" : " seconds"));
+    return qstrdup(
+            QByteArray::number(d.value()).append(d.isDaily() ? " days" : " seconds").constData());
 }
 template <>
 char *toString(const Person &p)
 {
-    return qstrdup(QStringLiteral("name=[%1] email=[%2]").arg(p.name(), p.email()).toUtf8());
+    return qstrdup(
+            QStringLiteral("name=[%1] email=[%2]").arg(p.name(), p.email()).toUtf8().constData());
 }
 } // namespace QTest
 

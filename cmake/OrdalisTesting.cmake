@@ -1,0 +1,56 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# ordalis_add_test() and ordalis_add_benchmark(): the only places that decide how test and
+# benchmark programs are built, linked and run.
+
+# Links a test or benchmark program against the library. By default it gets the library's own
+# objects, internal classes included, so the shared library need export nothing internal. With
+# SHARED it links the shared library instead, as applications do: needed by a program that loads
+# a plug-in linking the shared library, since one process must not hold two copies of it.
+function(_ordalis_link_core target shared)
+    if(shared)
+        target_link_libraries(${target} PRIVATE Ordalis::Core)
+    else()
+        target_link_libraries(${target} PRIVATE ordaliscore_objects)
+    endif()
+    target_link_libraries(${target} PRIVATE Qt6::Test ordalis_qt_defines)
+    ordalis_set_warnings(${target})
+endfunction()
+
+# ordalis_add_test(<name> LABEL <subsystem> SOURCES <files...> [GUI] [SHARED])
+# One QtTest executable per class group, run by ctest with a fixed environment so that results
+# do not depend on the machine's zone or locale.
+function(ordalis_add_test name)
+    cmake_parse_arguments(ARG "GUI;SHARED" "LABEL" "SOURCES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    _ordalis_link_core(${name} "${ARG_SHARED}")
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+        ORDALIS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    add_test(NAME ${name} COMMAND ${name})
+    set(env "TZ=Europe/Berlin" "LC_ALL=C")
+    if(ARG_GUI)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABEL}"
+        ENVIRONMENT "${env}"
+        TIMEOUT 600)
+endfunction()
+
+# ordalis_add_benchmark(<name> SOURCES <files...> [SHARED] [SMOKE_ENV <VAR=value>...])
+# A benchmark program. In builds with tests it is also a ctest (label "bench") that runs every
+# benchmark once on the small sizes SMOKE_ENV selects, so that the benchmarks keep compiling
+# and running; that run measures nothing.
+function(ordalis_add_benchmark name)
+    cmake_parse_arguments(ARG "SHARED" "" "SOURCES;SMOKE_ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    _ordalis_link_core(${name} "${ARG_SHARED}")
+    if(ORDALIS_BUILD_TESTS)
+        add_test(NAME ${name} COMMAND ${name} -iterations 1)
+        set(env "TZ=Europe/Berlin" "LC_ALL=C" ${ARG_SMOKE_ENV})
+        set_tests_properties(${name} PROPERTIES
+            LABELS bench
+            ENVIRONMENT "${env}"
+            TIMEOUT 600)
+    endif()
+endfunction()
