@@ -14,6 +14,16 @@ if(ORDALIS_WERROR)
     list(APPEND ORDALIS_WARNING_FLAGS -Werror)
 endif()
 
+if(ORDALIS_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "ORDALIS_BUILD_FUZZERS needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++-14")
+    endif()
+    set(ORDALIS_SANITIZE ON)
+    # Coverage instrumentation for the library and the targets; only the fuzz programs link
+    # libFuzzer's driver.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(ORDALIS_SANITIZER_FLAGS)
 if(ORDALIS_SANITIZE)
     set(ORDALIS_SANITIZER_FLAGS

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# ordalis_add_test() and ordalis_add_benchmark(): the only places that decide how test and
-# benchmark programs are built, linked and run.
+# ordalis_add_test(), ordalis_add_benchmark() and ordalis_add_fuzzer(): the only places that
+# decide how test, benchmark and fuzz programs are built, linked and run.
 
 # Links a test or benchmark program against the library. By default it gets the library's own
 # objects, internal classes included, so the shared library need export nothing internal. With
@@ -52,5 +52,38 @@ function(ordalis_add_benchmark name)
             LABELS bench
             ENVIRONMENT "${env}"
             TIMEOUT 600)
+    endif()
+endfunction()
+
+# Fuzz targets. Each target source defines LLVMFuzzerTestOneInput. The suite always builds it
+# with a small replay driver and runs it over the target's committed seed corpus
+# (tests/data/fuzz/<name>/), under the sanitizers of the build; with ORDALIS_BUILD_FUZZERS (clang
+# only) each target is also built as a libFuzzer program for real campaigns (see README).
+#
+# ordalis_add_fuzzer(<name> SOURCES <files...> [DICT <file>])
+# Called from the test folder of the subsystem the target exercises (tests/<subsystem>/).
+function(ordalis_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "DICT" "SOURCES" ${ARGN})
+    set(seeds ${PROJECT_SOURCE_DIR}/tests/data/fuzz/${name})
+
+    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ordaliscore_objects ordalis_qt_defines)
+    target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    ordalis_set_warnings(${name}_replay)
+    add_test(NAME ${name}_seeds COMMAND ${name}_replay ${seeds})
+    set_tests_properties(${name}_seeds PROPERTIES
+        LABELS fuzz
+        ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C;QT_LOGGING_RULES=*.debug=false;*.warning=false"
+        TIMEOUT 900)
+
+    if(ORDALIS_BUILD_FUZZERS)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ordaliscore_objects ordalis_qt_defines)
+        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        ordalis_set_warnings(${name})
+        if(ARG_DICT)
+            configure_file(${ARG_DICT} ${CMAKE_CURRENT_BINARY_DIR}/${name}.dict COPYONLY)
+        endif()
     endif()
 endfunction()

@@ -476,8 +476,8 @@ bool RecurrenceRulePrivate::recursOnAllDay(const QDate &date) const
         return false;
     }
     if (duration >= 0) {
-        const QDateTime end = endOfRule();
-        if (end.isValid() && date > end.date()) {
+        const QDateTime ruleEnd = endOfRule();
+        if (ruleEnd.isValid() && date > ruleEnd.date()) {
             return false;
         }
     }
