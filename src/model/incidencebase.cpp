@@ -419,15 +419,13 @@ Attendee IncidenceBase::attendeeByUid(const QString &uid) const
 void IncidenceBase::registerObserver(IncidenceObserver *observer)
 {
     Q_D(IncidenceBase);
-    if (observer && !d->observers.contains(observer)) {
-        d->observers.append(observer);
-    }
+    d->observers.add(observer);
 }
 
 void IncidenceBase::unRegisterObserver(IncidenceObserver *observer)
 {
     Q_D(IncidenceBase);
-    d->observers.removeAll(observer);
+    d->observers.remove(observer);
 }
 
 void IncidenceBase::update()
@@ -437,15 +435,9 @@ void IncidenceBase::update()
         return;
     }
     d->updatePending = true;
-    // Walk a snapshot: an observer may unregister itself or another one from its callback.
-    const QList<IncidenceObserver *> observers = d->observers;
     const QString uid = d->uid;
     const QDateTime rid = recurrenceId();
-    for (IncidenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->incidenceUpdate(uid, rid);
-        }
-    }
+    d->observers.notify([&](IncidenceObserver *observer) { observer->incidenceUpdate(uid, rid); });
 }
 
 void IncidenceBase::updated()
@@ -455,14 +447,9 @@ void IncidenceBase::updated()
         d->updatePending = true;
         return;
     }
-    const QList<IncidenceObserver *> observers = d->observers;
     const QString uid = d->uid;
     const QDateTime rid = recurrenceId();
-    for (IncidenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->incidenceUpdated(uid, rid);
-        }
-    }
+    d->observers.notify([&](IncidenceObserver *observer) { observer->incidenceUpdated(uid, rid); });
 }
 
 void IncidenceBase::startUpdates()

@@ -6,6 +6,7 @@
 #include "attendee.h"
 #include "duration.h"
 #include "incidencebase.h"
+#include "observerlist_p.h"
 #include "ordalis_export.h"
 #include "person.h"
 
@@ -38,7 +39,7 @@ public:
     QList<Attendee> attendees;
     QStringList comments;
     QStringList contacts;
-    QList<IncidenceBase::IncidenceObserver *> observers;
+    ObserverList<IncidenceBase::IncidenceObserver> observers;
     QSet<IncidenceBase::Field> dirtyFields;
     QUrl url;
 };
