@@ -6,6 +6,7 @@
 #include "event.h"
 #include "incidence.h"
 #include "journal.h"
+#include "limits_p.h"
 #include "memorycalendar_p.h"
 #include "ordalislogging_p.h"
 #include "recurrence.h"
@@ -32,17 +33,16 @@ constexpr qint64 DayCacheAhead = 62;
 enum CachedAnswer : char { Unknown = -1, No = 0, Yes = 1 };
 // Rule occurrences enumerated per rule before falling back to testing the remaining days.
 constexpr int MaxEnumeratedOccurrences = 100000;
-constexpr qint64 MSecsPerDay = 86400000;
 // Events up to this long are indexed by the day they start on; range queries look back so far.
 constexpr qint64 ShortEventMs = 7 * MSecsPerDay;
 
 // Julian days beyond this are far outside any calendar; their ends are built, not assumed.
-constexpr qint64 SaneJulianDay = 100000000;
+constexpr qint64 SaneJulianDay = MaxAbsDays;
 
 // The UTC day number of an instant, rounding down also before the epoch.
 qint64 floorDay(qint64 ms)
 {
-    return ms >= 0 ? ms / MSecsPerDay : -((-(ms + 1)) / MSecsPerDay) - 1;
+    return floorDiv(ms, MSecsPerDay);
 }
 
 bool matchesRecurrenceId(const Incidence &incidence, const QDateTime &recurrenceId)

@@ -5,6 +5,7 @@
 #include "datetimeutils_p.h"
 #include "incidence.h"
 #include "incidence_p.h"
+#include "limits_p.h"
 #include "ordalislogging_p.h"
 #include "recurrence.h"
 
@@ -16,10 +17,9 @@ namespace Ordalis {
 
 namespace {
 
-// Beyond this many seconds (about 139 000 years) a repetition span or offset cannot give a
-// meaningful date-time, and QDateTime's millisecond arithmetic would come close to overflow.
-constexpr qint64 MaxSpanSeconds = qint64(1) << 42;
-constexpr qint64 MaxSpanDays = MaxSpanSeconds / 86400;
+// A repetition span or offset longer than this cannot give a meaningful date-time.
+constexpr qint64 MaxSpanDays = MaxAbsDays;
+constexpr qint64 MaxSpanSeconds = MaxSpanDays * SecsPerDay;
 
 // A few extra rule steps absorb the hour a daylight-saving change can add to a daily shift.
 constexpr int MaxOccurrenceSteps = 8;
