@@ -233,19 +233,7 @@ Alarm &Alarm::operator=(const Alarm &other)
         return *this;
     }
     // The parent stays: the incidence holding this alarm is the one that will clear it.
-    d->type = other.d->type;
-    d->description = other.d->description;
-    d->file = other.d->file;
-    d->mailAttachFiles = other.d->mailAttachFiles;
-    d->mailAddresses = other.d->mailAddresses;
-    d->mailSubject = other.d->mailSubject;
-    d->snoozeTime = other.d->snoozeTime;
-    d->repeatCount = other.d->repeatCount;
-    d->alarmTime = other.d->alarmTime;
-    d->offset = other.d->offset;
-    d->endOffset = other.d->endOffset;
-    d->hasTime = other.d->hasTime;
-    d->enabled = other.d->enabled;
+    static_cast<AlarmValues &>(*d) = *other.d;
     return *this;
 }
 

@@ -298,11 +298,7 @@ IncidenceBase &Event::assign(const IncidenceBase &other)
     }
     Incidence::assign(other);
     if (const auto *event = dynamic_cast<const Event *>(&other)) {
-        const EventPrivate *o = event->d_func();
-        d->dtEnd = o->dtEnd;
-        d->transparency = o->transparency;
-        d->multiDayValid = o->multiDayValid;
-        d->multiDay = o->multiDay;
+        static_cast<EventValues &>(*d) = *event->d_func();
     }
     return *this;
 }

@@ -91,30 +91,8 @@ IncidencePrivate::IncidencePrivate() = default;
 
 IncidencePrivate::IncidencePrivate(const IncidencePrivate &other)
     : IncidenceBasePrivate(other),
-      created(other.created),
-      description(other.description),
-      summary(other.summary),
-      location(other.location),
-      categories(other.categories),
-      attachments(other.attachments),
-      resources(other.resources),
-      statusString(other.statusString),
-      schedulingID(other.schedulingID),
-      relatedTo(other.relatedTo),
-      recurrenceId(other.recurrenceId),
-      conferences(other.conferences),
-      geoLatitude(other.geoLatitude),
-      geoLongitude(other.geoLongitude),
-      revision(other.revision),
-      priority(other.priority),
-      status(other.status),
-      secrecy(other.secrecy),
-      color(other.color),
-      descriptionIsRich(other.descriptionIsRich),
-      summaryIsRich(other.summaryIsRich),
-      locationIsRich(other.locationIsRich),
-      thisAndFuture(other.thisAndFuture),
-      localOnly(other.localOnly)
+      IncidenceValues(other),
+      schedulingID(other.schedulingID)
 {
 }
 
@@ -166,7 +144,6 @@ void Incidence::copyOwnedParts(const Incidence &other)
         copy->setParent(this);
         d->alarms.append(copy);
     }
-    d->attachments = o->attachments;
     if (o->recurrence) {
         d->recurrence = std::make_unique<Recurrence>(*o->recurrence);
         d->recurrence->addObserver(this);
@@ -1202,29 +1179,7 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     if (!otherIncidence) {
         return *this;
     }
-    const IncidencePrivate *o = otherIncidence->d_func();
-    d->created = o->created;
-    d->description = o->description;
-    d->summary = o->summary;
-    d->location = o->location;
-    d->categories = o->categories;
-    d->resources = o->resources;
-    d->statusString = o->statusString;
-    d->relatedTo = o->relatedTo;
-    d->recurrenceId = o->recurrenceId;
-    d->conferences = o->conferences;
-    d->geoLatitude = o->geoLatitude;
-    d->geoLongitude = o->geoLongitude;
-    d->revision = o->revision;
-    d->priority = o->priority;
-    d->status = o->status;
-    d->secrecy = o->secrecy;
-    d->color = o->color;
-    d->descriptionIsRich = o->descriptionIsRich;
-    d->summaryIsRich = o->summaryIsRich;
-    d->locationIsRich = o->locationIsRich;
-    d->thisAndFuture = o->thisAndFuture;
-    d->localOnly = o->localOnly;
+    static_cast<IncidenceValues &>(*d) = *otherIncidence->d_func();
     copyOwnedParts(*otherIncidence);
     return *this;
 }

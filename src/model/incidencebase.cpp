@@ -12,17 +12,7 @@ namespace Ordalis {
 IncidenceBasePrivate::IncidenceBasePrivate() = default;
 
 IncidenceBasePrivate::IncidenceBasePrivate(const IncidenceBasePrivate &other)
-    : lastModified(other.lastModified),
-      dtStart(other.dtStart),
-      organizer(other.organizer),
-      uid(other.uid),
-      duration(other.duration),
-      allDay(other.allDay),
-      hasDuration(other.hasDuration),
-      attendees(other.attendees),
-      comments(other.comments),
-      contacts(other.contacts),
-      url(other.url)
+    : IncidenceBaseValues(other)
 {
 }
 
@@ -535,18 +525,7 @@ IncidenceBase &IncidenceBase::assign(const IncidenceBase &other)
         return *this;
     }
     CustomProperties::operator=(other);
-    const IncidenceBasePrivate *o = other.d_func();
-    d->lastModified = o->lastModified;
-    d->dtStart = o->dtStart;
-    d->organizer = o->organizer;
-    d->uid = o->uid;
-    d->duration = o->duration;
-    d->allDay = o->allDay;
-    d->hasDuration = o->hasDuration;
-    d->comments = o->comments;
-    d->contacts = o->contacts;
-    d->attendees = o->attendees;
-    d->url = o->url;
+    static_cast<IncidenceBaseValues &>(*d) = *other.d_func();
     mReadOnly = other.mReadOnly;
     d->dirtyFields = {FieldUnknown};
     return *this;

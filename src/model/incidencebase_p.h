@@ -18,7 +18,26 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT IncidenceBasePrivate
+/**
+ * The content of an incidence: what a copy and an assignment take over. A field added here is
+ * copied and assigned with the others; state of one object alone goes into the private class.
+ */
+struct IncidenceBaseValues
+{
+    QDateTime lastModified;
+    QDateTime dtStart;
+    Person organizer;
+    QString uid;
+    Duration duration;
+    bool allDay = false;
+    bool hasDuration = false;
+    QList<Attendee> attendees;
+    QStringList comments;
+    QStringList contacts;
+    QUrl url;
+};
+
+class ORDALIS_TESTS_EXPORT IncidenceBasePrivate : public IncidenceBaseValues
 {
 public:
     IncidenceBasePrivate();
@@ -27,21 +46,10 @@ public:
     IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
     virtual ~IncidenceBasePrivate();
 
-    QDateTime lastModified;
-    QDateTime dtStart;
-    Person organizer;
-    QString uid;
-    Duration duration;
-    int updateGroupLevel = 0;
-    bool updatePending = false;
-    bool allDay = false;
-    bool hasDuration = false;
-    QList<Attendee> attendees;
-    QStringList comments;
-    QStringList contacts;
     ObserverList<IncidenceBase::IncidenceObserver> observers;
     QSet<IncidenceBase::Field> dirtyFields;
-    QUrl url;
+    int updateGroupLevel = 0;
+    bool updatePending = false;
 };
 
 } // namespace Ordalis

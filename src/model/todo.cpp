@@ -517,11 +517,7 @@ IncidenceBase &Todo::assign(const IncidenceBase &other)
     }
     Incidence::assign(other);
     if (const auto *todo = dynamic_cast<const Todo *>(&other)) {
-        const TodoPrivate *o = todo->d_func();
-        d->dtDue = o->dtDue;
-        d->dtRecurrence = o->dtRecurrence;
-        d->completed = o->completed;
-        d->percentComplete = o->percentComplete;
+        static_cast<TodoValues &>(*d) = *todo->d_func();
     }
     return *this;
 }
