@@ -295,6 +295,7 @@ QString Alarm::parentUid() const
 
 void Alarm::setType(Type type)
 {
+    // The current type again is no change: its fields stay and the parent hears nothing.
     if (type == d->type) {
         return;
     }

@@ -83,6 +83,7 @@ void Event::setDtEnd(const QDateTime &dtEnd)
     if (isReadOnly()) {
         return;
     }
+    // An identical end that leaves the duration flag as it is is no change, as for the start.
     if (identical(dtEnd, d->dtEnd) && hasDuration() == !dtEnd.isValid()) {
         return;
     }

@@ -182,6 +182,8 @@ QDateTime Incidence::created() const
     return d->created;
 }
 
+// Setters store and notify also when the value does not change, so that setting a field again
+// still marks it dirty; those that skip an unchanged value say why.
 void Incidence::setCreated(const QDateTime &created)
 {
     Q_D(Incidence);
@@ -352,6 +354,7 @@ QString Incidence::richSummary() const
 void Incidence::setSummary(const QString &summary, bool isRich)
 {
     Q_D(Incidence);
+    // An unchanged text and flag is no change: a calendar would stamp the incidence modified.
     if (isReadOnly() || (d->summary == summary && d->summaryIsRich == isRich)) {
         return;
     }
@@ -388,6 +391,7 @@ QString Incidence::richLocation() const
 void Incidence::setLocation(const QString &location, bool isRich)
 {
     Q_D(Incidence);
+    // An unchanged text and flag is no change, as for the summary.
     if (isReadOnly() || (d->location == location && d->locationIsRich == isRich)) {
         return;
     }
@@ -454,7 +458,8 @@ QString Incidence::relatedTo(RelType relType) const
 void Incidence::setRelatedTo(const QString &uid, RelType relType)
 {
     Q_D(Incidence);
-    // operator[] on purpose: an empty uid leaves an empty entry, which the stream keeps.
+    // An unchanged relation is no change, as for the summary. operator[] on purpose: an empty
+    // uid leaves an empty entry, which the stream keeps.
     if (d->relatedTo[relType] == uid) {
         return;
     }
@@ -576,6 +581,7 @@ QString Incidence::color() const
 void Incidence::setColor(const QString &colorName)
 {
     Q_D(Incidence);
+    // An unchanged color is no change, as for the summary (null and empty compare equal).
     if (isReadOnly() || d->color == colorName) {
         return;
     }
@@ -655,6 +661,7 @@ void Incidence::setSchedulingID(const QString &sid, const QString &uid)
     if (!uid.isEmpty()) {
         setUid(uid);
     }
+    // An unchanged scheduling id is no change, as for the summary.
     if (sid == d->schedulingID) {
         return;
     }

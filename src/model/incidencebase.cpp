@@ -69,6 +69,7 @@ QString IncidenceBase::uid() const
 void IncidenceBase::setUid(const QString &uid)
 {
     Q_D(IncidenceBase);
+    // An unchanged uid is no change: a calendar would refile the incidence under the same key.
     if (d->uid == uid) {
         return;
     }
@@ -141,6 +142,7 @@ void IncidenceBase::setDtStart(const QDateTime &dtStart)
     if (!dtStart.isValid() && type() != TypeTodo) {
         qCWarning(ORDALIS_LOG) << "Invalid dtStart";
     }
+    // An identical start is no change: the recurrence and the calendars' index would follow it.
     if (identical(dtStart, d->dtStart)) {
         return;
     }
@@ -193,6 +195,7 @@ bool IncidenceBase::allDay() const
 void IncidenceBase::setAllDay(bool allDay)
 {
     Q_D(IncidenceBase);
+    // An unchanged flag is no change: it would mark the start dirty.
     if (mReadOnly || d->allDay == allDay) {
         return;
     }
