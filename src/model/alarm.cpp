@@ -209,8 +209,9 @@ Incidence *AlarmPrivate::liveParent() const
 void AlarmPrivate::setParent(Incidence *incidence)
 {
     parent = incidence;
-    parentAlive = incidence ? std::weak_ptr<const char>(incidence->d_func()->lifeToken)
-                            : std::weak_ptr<const char>();
+    parentAlive = incidence
+            ? std::weak_ptr<const char>(IncidencePrivate::get(*incidence)->lifeToken)
+            : std::weak_ptr<const char>();
 }
 
 Alarm::Alarm(Incidence *parent)

@@ -33,7 +33,7 @@ Event::Event(const Event &other)
 }
 
 Event::Event(const Incidence &other)
-    : Incidence(other, new EventPrivate(*incidencePrivate(other)))
+    : Incidence(other, new EventPrivate(*IncidencePrivate::get(other)))
 {
 }
 
@@ -62,7 +62,7 @@ QLatin1String Event::mimeType() const
 
 QLatin1String Event::eventMimeType()
 {
-    return QLatin1String("application/x-vnd.pelinor.calendar.event");
+    return QLatin1String(EventMimeType);
 }
 
 Event *Event::clone() const

@@ -2,12 +2,9 @@
 #include "incidence.h"
 
 #include "datetimeutils_p.h"
-#include "event.h"
 #include "incidence_p.h"
-#include "journal.h"
 #include "ordalis.h"
 #include "ordalislogging_p.h"
-#include "todo.h"
 #include "uniqueid_p.h"
 
 #include <QMetaEnum>
@@ -128,11 +125,6 @@ Incidence::~Incidence()
     // Alarms given this parent but never added see it gone from here on.
     d->lifeToken.reset();
     dropRecurrence();
-}
-
-const IncidencePrivate *Incidence::incidencePrivate(const Incidence &incidence)
-{
-    return incidence.d_func();
 }
 
 void Incidence::copyOwnedParts(const Incidence &other)
@@ -1103,8 +1095,8 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
 
 QStringList Incidence::mimeTypes()
 {
-    return {QStringLiteral("text/calendar"), Event::eventMimeType(), Todo::todoMimeType(),
-            Journal::journalMimeType()};
+    return {QStringLiteral("text/calendar"), QLatin1String(EventMimeType),
+            QLatin1String(TodoMimeType), QLatin1String(JournalMimeType)};
 }
 
 bool Incidence::equals(const IncidenceBase &other) const

@@ -22,6 +22,11 @@
 
 namespace Ordalis {
 
+// Here rather than with their classes, so that Incidence::mimeTypes() needs none of them.
+inline constexpr char EventMimeType[] = "application/x-vnd.pelinor.calendar.event";
+inline constexpr char TodoMimeType[] = "application/x-vnd.pelinor.calendar.todo";
+inline constexpr char JournalMimeType[] = "application/x-vnd.pelinor.calendar.journal";
+
 /** The content of an incidence beyond the base, as for IncidenceBaseValues. */
 struct IncidenceValues
 {
@@ -59,6 +64,10 @@ public:
     IncidencePrivate(const IncidencePrivate &other);
     IncidencePrivate &operator=(const IncidencePrivate &) = delete;
     ~IncidencePrivate() override;
+
+    // The private data of any incidence: for the constructors that copy its incidence part, and
+    // for alarms, which watch its life token.
+    static const IncidencePrivate *get(const Incidence &incidence) { return incidence.d_func(); }
 
     /** Whether the concrete type accepts @p status; only StatusNone here. */
     virtual bool validStatus(Incidence::Status status) const;

@@ -76,7 +76,7 @@ Todo::Todo(const Todo &other)
 }
 
 Todo::Todo(const Incidence &other)
-    : Incidence(other, new TodoPrivate(*incidencePrivate(other)))
+    : Incidence(other, new TodoPrivate(*IncidencePrivate::get(other)))
 {
 }
 
@@ -105,7 +105,7 @@ QLatin1String Todo::mimeType() const
 
 QLatin1String Todo::todoMimeType()
 {
-    return QLatin1String("application/x-vnd.pelinor.calendar.todo");
+    return QLatin1String(TodoMimeType);
 }
 
 Todo *Todo::clone() const
