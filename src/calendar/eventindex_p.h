@@ -67,6 +67,7 @@ public:
     };
 
     explicit EventIndex(PlaceOf placeOf);
+    Q_DISABLE_COPY_MOVE(EventIndex)
 
     /** Files @p event, which must not be filed yet, and records where in @p place. */
     void insert(const QSharedPointer<Event> &event, Place &place);
