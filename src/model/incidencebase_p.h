@@ -29,12 +29,12 @@ struct IncidenceBaseValues
     Person organizer;
     QString uid;
     Duration duration;
-    bool allDay = false;
-    bool hasDuration = false;
     QList<Attendee> attendees;
     QStringList comments;
     QStringList contacts;
     QUrl url;
+    bool allDay = false;
+    bool hasDuration = false;
 };
 
 class ORDALIS_TESTS_EXPORT IncidenceBasePrivate : public IncidenceBaseValues
@@ -46,10 +46,11 @@ public:
     IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
     virtual ~IncidenceBasePrivate();
 
+    // First, where they fit into the padding after the values' flags.
+    bool updatePending = false;
+    int updateGroupLevel = 0;
     ObserverList<IncidenceBase::IncidenceObserver> observers;
     QSet<IncidenceBase::Field> dirtyFields;
-    int updateGroupLevel = 0;
-    bool updatePending = false;
 };
 
 } // namespace Ordalis
