@@ -32,7 +32,7 @@ namespace Ordalis {
  * An event is filed with the values it has when inserted: its owner removes it before it
  * changes and inserts it again afterwards. The owner also keeps, for each event, the Place
  * where the index filed it, and hands it back through the function given to the constructor
- * (a null Place for an event it does not hold).
+ * (null for an event it does not hold).
  */
 class ORDALIS_TESTS_EXPORT EventIndex
 {
