@@ -295,13 +295,7 @@ void Calendar::setModified(bool modified)
         return;
     }
     d->newObserver = false;
-    // A snapshot: observers may unregister themselves or others from inside the callback.
-    const QList<CalendarObserver *> snapshot = d->observers;
-    for (CalendarObserver *o : snapshot) {
-        if (d->observers.contains(o)) {
-            o->calendarModified(modified, this);
-        }
-    }
+    d->observers.notify([&](CalendarObserver *o) { o->calendarModified(modified, this); });
     d->modified = modified;
 }
 
@@ -328,15 +322,13 @@ void Calendar::registerObserver(CalendarObserver *observer)
     if (d->observers.contains(observer)) {
         d->newObserver = true;
     } else {
-        d->observers.append(observer);
+        d->observers.add(observer);
     }
 }
 
 void Calendar::unregisterObserver(CalendarObserver *observer)
 {
-    if (observer) {
-        d->observers.removeAll(observer);
-    }
+    d->observers.remove(observer);
 }
 
 void Calendar::setObserversEnabled(bool enabled)
@@ -608,22 +600,12 @@ void Calendar::virtual_hook(int, void *)
 {
 }
 
-#define ORDALIS_NOTIFY_OBSERVERS(call)                                                             \
-    do {                                                                                           \
-        const QList<CalendarObserver *> snapshot = d->observers;                                   \
-        for (CalendarObserver * o : snapshot) {                                                    \
-            if (d->observers.contains(o)) {                                                        \
-                o->call;                                                                           \
-            }                                                                                      \
-        }                                                                                          \
-    } while (false)
-
 void Calendar::notifyIncidenceAdded(const QSharedPointer<Incidence> &incidence)
 {
     if (!incidence || !d->observersEnabled) {
         return;
     }
-    ORDALIS_NOTIFY_OBSERVERS(calendarIncidenceAdded(incidence));
+    d->observers.notify([&](CalendarObserver *o) { o->calendarIncidenceAdded(incidence); });
 
     for (const IncidenceBase::DateTimeRole role :
          {IncidenceBase::RoleStartZone, IncidenceBase::RoleEndZone}) {
@@ -643,7 +625,7 @@ void Calendar::notifyIncidenceChanged(const QSharedPointer<Incidence> &incidence
     if (!incidence || !d->observersEnabled) {
         return;
     }
-    ORDALIS_NOTIFY_OBSERVERS(calendarIncidenceChanged(incidence));
+    d->observers.notify([&](CalendarObserver *o) { o->calendarIncidenceChanged(incidence); });
 }
 
 void Calendar::notifyIncidenceAboutToBeDeleted(const QSharedPointer<Incidence> &incidence)
@@ -651,7 +633,8 @@ void Calendar::notifyIncidenceAboutToBeDeleted(const QSharedPointer<Incidence> &
     if (!incidence || !d->observersEnabled) {
         return;
     }
-    ORDALIS_NOTIFY_OBSERVERS(calendarIncidenceAboutToBeDeleted(incidence));
+    d->observers.notify(
+            [&](CalendarObserver *o) { o->calendarIncidenceAboutToBeDeleted(incidence); });
 }
 
 void Calendar::notifyIncidenceDeleted(const QSharedPointer<Incidence> &incidence)
@@ -659,7 +642,7 @@ void Calendar::notifyIncidenceDeleted(const QSharedPointer<Incidence> &incidence
     if (!incidence || !d->observersEnabled) {
         return;
     }
-    ORDALIS_NOTIFY_OBSERVERS(calendarIncidenceDeleted(incidence, this));
+    d->observers.notify([&](CalendarObserver *o) { o->calendarIncidenceDeleted(incidence, this); });
 }
 
 void Calendar::notifyIncidenceAdditionCanceled(const QSharedPointer<Incidence> &incidence)
@@ -667,10 +650,9 @@ void Calendar::notifyIncidenceAdditionCanceled(const QSharedPointer<Incidence> &
     if (!incidence || !d->observersEnabled) {
         return;
     }
-    ORDALIS_NOTIFY_OBSERVERS(calendarIncidenceAdditionCanceled(incidence));
+    d->observers.notify(
+            [&](CalendarObserver *o) { o->calendarIncidenceAdditionCanceled(incidence); });
 }
-
-#undef ORDALIS_NOTIFY_OBSERVERS
 
 void Calendar::appendAlarms(QList<QSharedPointer<Alarm>> &alarms,
                             const QSharedPointer<Incidence> &incidence, const QDateTime &from,

@@ -5,6 +5,7 @@
 
 #include "calendar.h"
 #include "calfilter.h"
+#include "observerlist_p.h"
 #include "ordalis_export.h"
 #include "person.h"
 
@@ -27,7 +28,7 @@ public:
     Person owner;
     QTimeZone timeZone;
     QList<QTimeZone> incidenceZones;
-    QList<Calendar::CalendarObserver *> observers;
+    ObserverList<Calendar::CalendarObserver> observers;
     CalFilter defaultFilter;
     CalFilter *filter = nullptr;
     QString id;

@@ -9,41 +9,15 @@
 #include "memorycalendar_p.h"
 #include "ordalislogging_p.h"
 #include "recurrence.h"
-#include "recurrencerule.h"
 #include "todo.h"
 
 #include <QSet>
 
-#include <algorithm>
 #include <limits>
 
 namespace Ordalis {
 
 namespace {
-
-constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
-// Zone offsets differ by at most 26 hours, so a date moves by at most two days between zones.
-constexpr qint64 ZoneSlackDays = 2;
-// Up to this many days are tested one by one; longer look-backs enumerate occurrences instead.
-constexpr qint64 DayByDayLimit = 64;
-// Window of the per-event day cache around a queried day: a little back, two months ahead.
-constexpr qint64 DayCacheLookBack = 31;
-constexpr qint64 DayCacheAhead = 62;
-enum CachedAnswer : char { Unknown = -1, No = 0, Yes = 1 };
-// Rule occurrences enumerated per rule before falling back to testing the remaining days.
-constexpr int MaxEnumeratedOccurrences = 100000;
-constexpr qint64 MSecsPerDay = 86400000;
-// Events up to this long are indexed by the day they start on; range queries look back so far.
-constexpr qint64 ShortEventMs = 7 * MSecsPerDay;
-
-// Julian days beyond this are far outside any calendar; their ends are built, not assumed.
-constexpr qint64 SaneJulianDay = 100000000;
-
-// The UTC day number of an instant, rounding down also before the epoch.
-qint64 floorDay(qint64 ms)
-{
-    return ms >= 0 ? ms / MSecsPerDay : -((-(ms + 1)) / MSecsPerDay) - 1;
-}
 
 bool matchesRecurrenceId(const Incidence &incidence, const QDateTime &recurrenceId)
 {
@@ -63,116 +37,6 @@ qint64 instant(const QDateTime &dt)
 QDateTime endOfDay(const QDate &date, const QTimeZone &zone)
 {
     return DateTimeUtils::makeDateTime(date, QTime(23, 59, 59, 999), zone);
-}
-
-// The first Julian day on which the recurrence can occur in any zone: explicit dates and
-// date-times may lie before the start.
-qint64 firstPossibleDay(const Recurrence &recurrence)
-{
-    const QDateTime start = recurrence.startDateTime();
-    if (!start.isValid()) {
-        return std::numeric_limits<qint64>::min();
-    }
-    qint64 day = start.date().toJulianDay();
-    const QList<QDate> rDates = recurrence.rDates();
-    if (!rDates.isEmpty() && rDates.first().isValid()) {
-        day = std::min(day, rDates.first().toJulianDay());
-    }
-    const QList<QDateTime> rDateTimes = recurrence.rDateTimes();
-    for (const QDateTime &dt : rDateTimes) {
-        if (dt.isValid()) {
-            day = std::min(day, dt.date().toJulianDay());
-        }
-    }
-    return day - ZoneSlackDays;
-}
-
-// Days from the start date to the end date, as the multi-day look-back counts them.
-qint64 lengthInDays(const Event &event)
-{
-    return event.dtStart().date().daysTo(event.dtEnd().date());
-}
-
-// Exactly "recursOn(d, zone) for some d in [from, to]", with work bounded by the occurrences
-// that fall near the range instead of by its length.
-bool recursWithin(const Incidence &incidence, const QDate &from, const QDate &to,
-                  const QTimeZone &zone)
-{
-    if (from > to) {
-        return false;
-    }
-    if (from.daysTo(to) < DayByDayLimit) {
-        for (QDate d = to; d >= from; d = d.addDays(-1)) {
-            if (incidence.recursOn(d, zone)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // A date can only recur when some raw occurrence (before exclusions) falls on it or next
-    // to it; collect those dates and let recursOn() decide each of them.
-    const Recurrence *recurrence = incidence.recurrence();
-    QSet<qint64> tested;
-    const qint64 fromDay = from.toJulianDay();
-    const qint64 toDay = to.toJulianDay();
-    auto test = [&](const QDate &date) {
-        for (qint64 delta = -1; delta <= 1; ++delta) {
-            const qint64 day = date.toJulianDay() + delta;
-            if (day < fromDay || day > toDay || tested.contains(day)) {
-                continue;
-            }
-            tested.insert(day);
-            if (incidence.recursOn(QDate::fromJulianDay(day), zone)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    auto testDateTime = [&](const QDateTime &dt) {
-        return dt.isValid() && (test(dt.date()) || test(dt.toTimeZone(zone).date()));
-    };
-
-    if (testDateTime(recurrence->startDateTime())) {
-        return true;
-    }
-    const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
-    for (const QDateTime &dt : rDateTimes) {
-        if (testDateTime(dt)) {
-            return true;
-        }
-    }
-    const QList<QDate> rDates = recurrence->rDates();
-    for (const QDate &date : rDates) {
-        if (test(date)) {
-            return true;
-        }
-    }
-    const QDateTime windowStart =
-            DateTimeUtils::makeDateTime(from.addDays(-ZoneSlackDays), QTime(0, 0), zone);
-    const QDateTime windowEnd = endOfDay(to.addDays(ZoneSlackDays), zone);
-    const QList<RecurrenceRule *> rules = recurrence->rRules();
-    for (const RecurrenceRule *rule : rules) {
-        QDateTime dt = rule->getNextDate(windowStart.addSecs(-1));
-        int steps = 0;
-        while (dt.isValid() && dt <= windowEnd) {
-            if (testDateTime(dt)) {
-                return true;
-            }
-            if (++steps >= MaxEnumeratedOccurrences) {
-                // Dense and excluded everywhere so far: test the remaining days themselves.
-                for (QDate d = dt.toTimeZone(zone).date().addDays(-1); d <= to; d = d.addDays(1)) {
-                    if (d >= from && !tested.contains(d.toJulianDay())
-                        && incidence.recursOn(d, zone)) {
-                        return true;
-                    }
-                }
-                break;
-            }
-            dt = rule->getNextDate(dt);
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -201,191 +65,10 @@ void MemoryCalendarPrivate::file(Entry &entry)
 
     if (type == IncidenceBase::TypeEvent) {
         unfiledEvents.remove(inc.data());
-        const QSharedPointer<Event> event = inc.staticCast<Event>();
-        fileRange(entry, *event);
-        const bool recurs = event->recurs();
-        const bool multiDay = event->isMultiDay();
-        if (!recurs && !multiDay) {
-            return;
-        }
-        EventSpan span;
-        span.event = event;
-        span.recurs = recurs;
-        span.multiDay = multiDay;
-        span.lengthDays = multiDay ? lengthInDays(*event) : 0;
-        span.firstDay = std::numeric_limits<qint64>::min();
-        span.lastDay = Unbounded;
-        if (recurs) {
-            span.firstDay = firstPossibleDay(*event->recurrence());
-            // The recurrence's end, worked out once for the range index.
-            const RangeSlot &slot = recurringEvents[entry.rangePos];
-            if (slot.endValid) {
-                span.lastDay = slot.endMs + ZoneSlackDays + std::max<qint64>(span.lengthDays, 0);
-            }
-        } else {
-            const QDateTime start = event->dtStart();
-            const QDateTime end = event->dtEnd();
-            if (start.isValid()) {
-                span.firstDay = start.date().toJulianDay() - ZoneSlackDays;
-            }
-            if (end.isValid()) {
-                span.lastDay = end.date().toJulianDay() + ZoneSlackDays;
-            }
-        }
-        entry.spanPos = qsizetype(eventSpans.size());
-        eventSpans.push_back(std::move(span));
+        events.insert(inc.staticCast<Event>(), entry.place);
     } else if (type == IncidenceBase::TypeTodo && inc->recurs()) {
         recurringTodos.insert(inc.data(), inc.staticCast<Todo>());
     }
-}
-
-MemoryCalendarPrivate::Range::Range(const QDateTime &start, const QDateTime &end,
-                                    const QTimeZone &timeZone, bool inclusiveRange)
-    : st(start),
-      nd(end),
-      stMs(instant(start)),
-      ndMs(instant(end)),
-      zone(timeZone),
-      inclusive(inclusiveRange)
-{
-}
-
-bool MemoryCalendarPrivate::RangeSlot::meets(const Range &range) const
-{
-    if (range.nd.isValid() && startMs > range.ndMs) {
-        return false;
-    }
-    if (range.inclusive && range.st.isValid() && startMs < range.stMs) {
-        return false;
-    }
-    qint64 e = endMs;
-    if (recurs) {
-        if (!finite) {
-            return !range.inclusive;
-        }
-        const QDateTime end =
-                endOfDay(endValid ? QDate::fromJulianDay(endMs) : QDate(), range.zone);
-        if (!end.isValid()) {
-            return false;
-        }
-        e = end.toMSecsSinceEpoch();
-    }
-    if (range.st.isValid() && e < range.stMs) {
-        return false;
-    }
-    return !(range.inclusive && range.nd.isValid() && e > range.ndMs);
-}
-
-MemoryCalendarPrivate::RangeSlot MemoryCalendarPrivate::makeSlot(const QSharedPointer<Event> &event)
-{
-    RangeSlot slot;
-    slot.event = event;
-    slot.startMs = instant(event->dtStart());
-    slot.recurs = event->recurs();
-    if (slot.recurs) {
-        const Recurrence *recurrence = event->recurrence();
-        slot.finite = recurrence->duration() != -1;
-        const QDate end = recurrence->endDate();
-        slot.endValid = end.isValid();
-        slot.endMs = slot.endValid ? end.toJulianDay() : Unbounded;
-    } else {
-        slot.endMs = instant(event->dtEnd());
-    }
-    return slot;
-}
-
-MemoryCalendarPrivate::RangeSlot
-MemoryCalendarPrivate::slotOf(const QSharedPointer<Event> &event) const
-{
-    const auto entry = entries.constFind(event.data());
-    if (entry != entries.constEnd() && entry->filed && entry->rangeList != NoRange) {
-        if (entry->rangeList == ShortRange) {
-            return shortEvents.at(entry->rangeDay)[entry->rangePos];
-        }
-        return (entry->rangeList == WideRange ? wideEvents : recurringEvents)[entry->rangePos];
-    }
-    return makeSlot(event);
-}
-
-void MemoryCalendarPrivate::fileRange(Entry &entry, const Event &)
-{
-    RangeSlot slot = makeSlot(entry.incidence.staticCast<Event>());
-    std::vector<RangeSlot> *list = nullptr;
-    if (slot.recurs) {
-        entry.rangeList = RecurringRange;
-        list = &recurringEvents;
-    } else {
-        const bool valid = slot.startMs != std::numeric_limits<qint64>::min()
-                && slot.endMs != std::numeric_limits<qint64>::min();
-        // Differences of two valid instants cannot overflow: both lie within a few
-        // hundred million years of the epoch.
-        if (valid && slot.endMs >= slot.startMs && slot.endMs - slot.startMs <= ShortEventMs) {
-            entry.rangeList = ShortRange;
-            entry.rangeDay = floorDay(slot.startMs);
-            list = &shortEvents[entry.rangeDay];
-        } else {
-            entry.rangeList = WideRange;
-            list = &wideEvents;
-        }
-    }
-    entry.rangePos = qsizetype(list->size());
-    list->push_back(std::move(slot));
-}
-
-namespace {
-
-// Removes element pos by moving the last one into its place; returns the moved element or null.
-template <typename T>
-const T *swapRemove(std::vector<T> &list, qsizetype pos)
-{
-    const qsizetype last = qsizetype(list.size()) - 1;
-    Q_ASSERT(pos >= 0 && pos <= last);
-    if (pos != last) {
-        list[pos] = std::move(list[last]);
-    }
-    list.pop_back();
-    return pos != last ? &list[pos] : nullptr;
-}
-
-} // namespace
-
-void MemoryCalendarPrivate::unfileRange(Entry &entry)
-{
-    if (entry.rangeList == NoRange) {
-        return;
-    }
-    std::vector<RangeSlot> *list = &recurringEvents;
-    auto bucket = shortEvents.end();
-    if (entry.rangeList == ShortRange) {
-        bucket = shortEvents.find(entry.rangeDay);
-        Q_ASSERT(bucket != shortEvents.end());
-        list = &bucket->second;
-    } else if (entry.rangeList == WideRange) {
-        list = &wideEvents;
-    }
-    if (const RangeSlot *moved = swapRemove(*list, entry.rangePos)) {
-        const auto it = entries.find(moved->event.data());
-        Q_ASSERT(it != entries.end());
-        it->rangePos = entry.rangePos;
-    }
-    if (bucket != shortEvents.end() && bucket->second.empty()) {
-        shortEvents.erase(bucket);
-    }
-    entry.rangeList = NoRange;
-    entry.rangePos = -1;
-}
-
-void MemoryCalendarPrivate::unfileSpan(Entry &entry)
-{
-    if (entry.spanPos < 0) {
-        return;
-    }
-    if (const EventSpan *moved = swapRemove(eventSpans, entry.spanPos)) {
-        const auto it = entries.find(moved->event.data());
-        Q_ASSERT(it != entries.end());
-        it->spanPos = entry.spanPos;
-    }
-    entry.spanPos = -1;
 }
 
 void MemoryCalendarPrivate::unfile(Entry &entry)
@@ -400,8 +83,7 @@ void MemoryCalendarPrivate::unfile(Entry &entry)
         entry.dateKey = QDate();
     }
     if (inc->type() == IncidenceBase::TypeEvent) {
-        unfileRange(entry);
-        unfileSpan(entry);
+        events.remove(entry.place);
         unfiledEvents.insert(inc.data());
     }
     recurringTodos.remove(inc.data());
@@ -526,57 +208,13 @@ QList<MemoryCalendarPrivate::Entry *> MemoryCalendarPrivate::matching(const QStr
     return result;
 }
 
-bool MemoryCalendarPrivate::eventOnDate(const EventSpan &span, const QDate &date,
-                                        const QTimeZone &zone) const
+MemoryCalendarPrivate::MemoryCalendarPrivate(MemoryCalendar *calendar)
+    : q(calendar),
+      events([this](const Event *event) -> EventIndex::Place * {
+          const auto entry = entries.find(event);
+          return entry != entries.end() ? &entry->place : nullptr;
+      })
 {
-    const Event &event = *span.event;
-    const bool multiDay = span.multiDay;
-    if (span.recurs) {
-        const qint64 n = span.lengthDays;
-        if (n < 0) {
-            return false;
-        }
-        const qint64 day = date.toJulianDay();
-        if (n <= DayCacheLookBack) {
-            // recursOn() is costly: keep its answers for a window of days around the query,
-            // until the event changes or another zone is asked for.
-            if (span.cacheZone != zone || day - n < span.cacheFirst || day > span.cacheLast) {
-                span.cacheZone = zone;
-                span.cacheFirst = day - n - DayCacheLookBack;
-                span.cacheLast = day + DayCacheAhead;
-                span.cacheAnswers = QByteArray(span.cacheLast - span.cacheFirst + 1, char(Unknown));
-            }
-            for (qint64 d = day; d >= day - n; --d) {
-                char &answer = span.cacheAnswers[d - span.cacheFirst];
-                if (answer == Unknown) {
-                    answer = event.recursOn(QDate::fromJulianDay(d), zone) ? Yes : No;
-                }
-                if (answer == Yes) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (!multiDay) {
-            return event.recursOn(date, zone);
-        }
-        // Only days on which the recurrence can occur at all need testing.
-        qint64 lo = day - n;
-        qint64 hi = day;
-        lo = std::max(lo, firstPossibleDay(*event.recurrence()));
-        const QDateTime end = event.recurrence()->endDateTime();
-        if (end.isValid()) {
-            hi = std::min(hi, end.date().toJulianDay() + ZoneSlackDays);
-        }
-        return lo <= hi
-                && recursWithin(event, QDate::fromJulianDay(lo), QDate::fromJulianDay(hi), zone);
-    }
-    if (!multiDay) {
-        return false;
-    }
-    const QDate startDate = event.dtStart().toTimeZone(zone).date();
-    const QDate endDate = event.dtEnd().toTimeZone(zone).date();
-    return startDate <= date && date <= endDate;
 }
 
 MemoryCalendar::MemoryCalendar(const QTimeZone &timeZone)
@@ -604,10 +242,7 @@ MemoryCalendar::~MemoryCalendar()
         d->byDate[type].clear();
     }
     d->byIdentifier.clear();
-    d->eventSpans.clear();
-    d->shortEvents.clear();
-    d->wideEvents.clear();
-    d->recurringEvents.clear();
+    d->events.clear();
     d->unfiledEvents.clear();
     d->recurringTodos.clear();
     d->entries.clear();
@@ -731,67 +366,26 @@ QList<QSharedPointer<Event>> MemoryCalendar::rawEvents(const QDate &start, const
                                                        bool inclusive) const
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
-    const MemoryCalendarPrivate::Range range(DateTimeUtils::makeDateTime(start, QTime(0, 0), zone),
-                                             endOfDay(end, zone), zone, inclusive);
+    const EventIndex::Range range(start, end, zone, inclusive);
     QList<QSharedPointer<Event>> list;
-    if (!range.st.isValid() || !range.nd.isValid()) {
+    if (!range.isBounded()) {
         // Open ranges: every event is a candidate.
         const auto &hash = d->byUid[IncidenceBase::TypeEvent];
         for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
             const QSharedPointer<Event> event = it.value().staticCast<Event>();
-            if (d->slotOf(event).meets(range)) {
+            if (d->events.meets(event, range)) {
                 list.append(event);
             }
         }
         return list;
     }
-
-    const qint64 stMs = range.stMs;
-    const qint64 ndMs = range.ndMs;
-    // Short events starting after the end, or more than ShortEventMs before the start, cannot
-    // reach the range (also when it is reversed).
-    const qint64 firstDay = floorDay(stMs) - ShortEventMs / MSecsPerDay;
-    const qint64 lastDay = floorDay(ndMs);
-    if (firstDay <= lastDay) {
-        const auto last = d->shortEvents.upper_bound(lastDay);
-        for (auto bucket = d->shortEvents.lower_bound(firstDay); bucket != last; ++bucket) {
-            for (const MemoryCalendarPrivate::RangeSlot &slot : bucket->second) {
-                if (slot.meets(range)) {
-                    list.append(slot.event);
-                }
-            }
-        }
-    }
-    for (const MemoryCalendarPrivate::RangeSlot &slot : d->wideEvents) {
-        if (slot.meets(range)) {
-            list.append(slot.event);
-        }
-    }
-    const qint64 startDay = start.toJulianDay();
-    for (const MemoryCalendarPrivate::RangeSlot &slot : d->recurringEvents) {
-        if (slot.startMs > ndMs || (inclusive && slot.startMs < stMs)) {
-            continue;
-        }
-        // The end of the recurrence's last day is costly to build in the zone; it only
-        // matters when that day lies near the start of the range.
-        if (slot.finite && slot.endValid && !inclusive && slot.endMs > startDay + ZoneSlackDays
-            && slot.endMs < SaneJulianDay) {
-            list.append(slot.event);
-            continue;
-        }
-        if (slot.finite && slot.endValid && slot.endMs < startDay - ZoneSlackDays) {
-            continue;
-        }
-        if (slot.meets(range)) {
-            list.append(slot.event);
-        }
-    }
+    d->events.appendEvents(list, range);
     // Events between update() and updated() are not in the index.
     for (const Incidence *inc : std::as_const(d->unfiledEvents)) {
         const auto entry = d->entries.constFind(inc);
         if (entry != d->entries.constEnd()) {
             const QSharedPointer<Event> event = entry->incidence.staticCast<Event>();
-            if (d->slotOf(event).meets(range)) {
+            if (d->events.meets(event, range)) {
                 list.append(event);
             }
         }
@@ -817,12 +411,7 @@ QList<QSharedPointer<Event>> MemoryCalendar::rawEventsForDate(const QDate &date,
     for (auto it = byDate.constFind(date); it != byDate.constEnd() && it.key() == date; ++it) {
         list.append(it.value().staticCast<Event>());
     }
-    const qint64 day = date.toJulianDay();
-    for (const MemoryCalendarPrivate::EventSpan &span : std::as_const(d->eventSpans)) {
-        if (day >= span.firstDay && day <= span.lastDay && d->eventOnDate(span, date, zone)) {
-            list.append(span.event);
-        }
-    }
+    d->events.appendEventsOn(list, date, zone);
     return sortEvents(std::move(list), sortField, sortDirection);
 }
 

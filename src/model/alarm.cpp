@@ -5,6 +5,7 @@
 #include "datetimeutils_p.h"
 #include "incidence.h"
 #include "incidence_p.h"
+#include "limits_p.h"
 #include "ordalislogging_p.h"
 #include "recurrence.h"
 
@@ -16,10 +17,9 @@ namespace Ordalis {
 
 namespace {
 
-// Beyond this many seconds (about 139 000 years) a repetition span or offset cannot give a
-// meaningful date-time, and QDateTime's millisecond arithmetic would come close to overflow.
-constexpr qint64 MaxSpanSeconds = qint64(1) << 42;
-constexpr qint64 MaxSpanDays = MaxSpanSeconds / 86400;
+// A repetition span or offset longer than this cannot give a meaningful date-time.
+constexpr qint64 MaxSpanDays = MaxAbsDays;
+constexpr qint64 MaxSpanSeconds = MaxSpanDays * SecsPerDay;
 
 // A few extra rule steps absorb the hour a daylight-saving change can add to a daily shift.
 constexpr int MaxOccurrenceSteps = 8;
@@ -209,8 +209,9 @@ Incidence *AlarmPrivate::liveParent() const
 void AlarmPrivate::setParent(Incidence *incidence)
 {
     parent = incidence;
-    parentAlive = incidence ? std::weak_ptr<const char>(incidence->d_func()->lifeToken)
-                            : std::weak_ptr<const char>();
+    parentAlive = incidence
+            ? std::weak_ptr<const char>(IncidencePrivate::get(*incidence)->lifeToken)
+            : std::weak_ptr<const char>();
 }
 
 Alarm::Alarm(Incidence *parent)
@@ -233,19 +234,7 @@ Alarm &Alarm::operator=(const Alarm &other)
         return *this;
     }
     // The parent stays: the incidence holding this alarm is the one that will clear it.
-    d->type = other.d->type;
-    d->description = other.d->description;
-    d->file = other.d->file;
-    d->mailAttachFiles = other.d->mailAttachFiles;
-    d->mailAddresses = other.d->mailAddresses;
-    d->mailSubject = other.d->mailSubject;
-    d->snoozeTime = other.d->snoozeTime;
-    d->repeatCount = other.d->repeatCount;
-    d->alarmTime = other.d->alarmTime;
-    d->offset = other.d->offset;
-    d->endOffset = other.d->endOffset;
-    d->hasTime = other.d->hasTime;
-    d->enabled = other.d->enabled;
+    static_cast<AlarmValues &>(*d) = *other.d;
     return *this;
 }
 
@@ -307,6 +296,7 @@ QString Alarm::parentUid() const
 
 void Alarm::setType(Type type)
 {
+    // The current type again is no change: its fields stay and the parent hears nothing.
     if (type == d->type) {
         return;
     }

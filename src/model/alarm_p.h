@@ -18,23 +18,12 @@ namespace Ordalis {
 
 class Incidence;
 
-class AlarmPrivate
+/**
+ * What an alarm does and when: what a copy and an assignment take over. A field added here is
+ * copied and assigned with the others.
+ */
+struct AlarmValues
 {
-public:
-    // For the stream operators, which read and write the raw fields whatever the type.
-    static AlarmPrivate *get(Alarm &alarm) { return alarm.d.get(); }
-    static const AlarmPrivate *get(const Alarm &alarm) { return alarm.d.get(); }
-
-    /** The repeat count that computations use: 0 unless both count and snooze are positive. */
-    int effectiveRepeatCount() const;
-
-    /** The parent while it is alive, else nullptr. */
-    Incidence *liveParent() const;
-    void setParent(Incidence *incidence);
-
-    Incidence *parent = nullptr;
-    // Expires when the parent dies, whether or not it still held this alarm.
-    std::weak_ptr<const char> parentAlive;
     Alarm::Type type = Alarm::Invalid;
     QString description;
     QString file;
@@ -48,8 +37,30 @@ public:
     bool endOffset = false;
     bool hasTime = false;
     bool enabled = false;
+};
+
+class AlarmPrivate : public AlarmValues
+{
+public:
+    // For the stream operators, which read and write the raw fields whatever the type.
+    static AlarmPrivate *get(Alarm &alarm) { return alarm.d.get(); }
+    static const AlarmPrivate *get(const Alarm &alarm) { return alarm.d.get(); }
+
+    /** The repeat count that computations use: 0 unless both count and snooze are positive. */
+    int effectiveRepeatCount() const;
+
+    /** The parent while it is alive, else nullptr. */
+    Incidence *liveParent() const;
+    void setParent(Incidence *incidence);
+
+    // Copied, but an assignment keeps the target's own, as it keeps the custom properties
+    // that carry the radius to the formats.
     bool hasLocationRadius = false;
     int locationRadius = 0;
+    // An assignment keeps the target's parent; a copy starts without one.
+    Incidence *parent = nullptr;
+    // Expires when the parent dies, whether or not it still held this alarm.
+    std::weak_ptr<const char> parentAlive;
 };
 
 } // namespace Ordalis

@@ -3,6 +3,7 @@
 
 #include "datetimeutils_p.h"
 #include "duration_p.h"
+#include "limits_p.h"
 #include "ordalislogging_p.h"
 
 #include <QTimeZone>
@@ -12,8 +13,6 @@
 namespace Ordalis {
 
 namespace {
-
-constexpr qint64 SecondsPerDay = 86400;
 
 // Clamps a 64-bit result into the 32-bit value; a signed overflow would be undefined.
 int saturate(qint64 value, const char *what)
@@ -30,7 +29,7 @@ int saturate(qint64 value, const char *what)
 
 qint64 seconds64(const DurationPrivate &d)
 {
-    return d.daily ? d.value * SecondsPerDay : qint64(d.value);
+    return d.daily ? d.value * SecsPerDay : qint64(d.value);
 }
 
 } // namespace
@@ -121,7 +120,7 @@ int Duration::asSeconds() const
 
 int Duration::asDays() const
 {
-    return d->daily ? d->value : int(d->value / SecondsPerDay);
+    return d->daily ? d->value : int(d->value / SecsPerDay);
 }
 
 QDateTime Duration::end(const QDateTime &start) const

@@ -33,7 +33,7 @@ Event::Event(const Event &other)
 }
 
 Event::Event(const Incidence &other)
-    : Incidence(other, new EventPrivate(*incidencePrivate(other)))
+    : Incidence(other, new EventPrivate(*IncidencePrivate::get(other)))
 {
 }
 
@@ -62,7 +62,7 @@ QLatin1String Event::mimeType() const
 
 QLatin1String Event::eventMimeType()
 {
-    return QLatin1String("application/x-vnd.pelinor.calendar.event");
+    return QLatin1String(EventMimeType);
 }
 
 Event *Event::clone() const
@@ -83,6 +83,7 @@ void Event::setDtEnd(const QDateTime &dtEnd)
     if (isReadOnly()) {
         return;
     }
+    // An identical end that leaves the duration flag as it is is no change, as for the start.
     if (identical(dtEnd, d->dtEnd) && hasDuration() == !dtEnd.isValid()) {
         return;
     }
@@ -298,11 +299,7 @@ IncidenceBase &Event::assign(const IncidenceBase &other)
     }
     Incidence::assign(other);
     if (const auto *event = dynamic_cast<const Event *>(&other)) {
-        const EventPrivate *o = event->d_func();
-        d->dtEnd = o->dtEnd;
-        d->transparency = o->transparency;
-        d->multiDayValid = o->multiDayValid;
-        d->multiDay = o->multiDay;
+        static_cast<EventValues &>(*d) = *event->d_func();
     }
     return *this;
 }

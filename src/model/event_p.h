@@ -11,7 +11,16 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT EventPrivate : public IncidencePrivate
+/** The content of an event beyond the incidence, as for IncidenceBaseValues. */
+struct EventValues
+{
+    QDateTime dtEnd;
+    Event::Transparency transparency = Event::Opaque;
+    mutable bool multiDayValid = false;
+    mutable bool multiDay = false;
+};
+
+class ORDALIS_TESTS_EXPORT EventPrivate : public IncidencePrivate, public EventValues
 {
 public:
     EventPrivate() = default;
@@ -24,11 +33,6 @@ public:
     EventPrivate &operator=(const EventPrivate &) = delete;
 
     bool validStatus(Incidence::Status status) const override;
-
-    QDateTime dtEnd;
-    Event::Transparency transparency = Event::Opaque;
-    mutable bool multiDayValid = false;
-    mutable bool multiDay = false;
 };
 
 } // namespace Ordalis

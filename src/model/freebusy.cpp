@@ -335,9 +335,7 @@ IncidenceBase &FreeBusy::assign(const IncidenceBase &other)
     d->dtStart = d->dtStart.toUTC();
     // Assigning another type through the base reference copies only the shared part.
     if (other.type() == TypeFreeBusy) {
-        const auto &fb = static_cast<const FreeBusy &>(other);
-        d->dtEnd = fb.d_func()->dtEnd;
-        d->busyPeriods = fb.d_func()->busyPeriods;
+        static_cast<FreeBusyValues &>(*d) = *static_cast<const FreeBusy &>(other).d_func();
     }
     return *this;
 }

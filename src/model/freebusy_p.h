@@ -11,7 +11,14 @@
 
 namespace Ordalis {
 
-class FreeBusyPrivate : public IncidenceBasePrivate
+/** The content of a free/busy object beyond the base, as for IncidenceBaseValues. */
+struct FreeBusyValues
+{
+    QDateTime dtEnd;
+    QList<FreeBusyPeriod> busyPeriods;
+};
+
+class FreeBusyPrivate : public IncidenceBasePrivate, public FreeBusyValues
 {
 public:
     FreeBusyPrivate() = default;
@@ -21,9 +28,6 @@ public:
 
     // Appends (start, end) clipped to the range, or nothing when it lies outside.
     void addClipped(const QDateTime &start, const QDateTime &end);
-
-    QDateTime dtEnd;
-    QList<FreeBusyPeriod> busyPeriods;
 };
 
 } // namespace Ordalis

@@ -2,12 +2,9 @@
 #include "incidence.h"
 
 #include "datetimeutils_p.h"
-#include "event.h"
 #include "incidence_p.h"
-#include "journal.h"
 #include "ordalis.h"
 #include "ordalislogging_p.h"
-#include "todo.h"
 #include "uniqueid_p.h"
 
 #include <QMetaEnum>
@@ -91,30 +88,8 @@ IncidencePrivate::IncidencePrivate() = default;
 
 IncidencePrivate::IncidencePrivate(const IncidencePrivate &other)
     : IncidenceBasePrivate(other),
-      created(other.created),
-      description(other.description),
-      summary(other.summary),
-      location(other.location),
-      categories(other.categories),
-      attachments(other.attachments),
-      resources(other.resources),
-      statusString(other.statusString),
-      schedulingID(other.schedulingID),
-      relatedTo(other.relatedTo),
-      recurrenceId(other.recurrenceId),
-      conferences(other.conferences),
-      geoLatitude(other.geoLatitude),
-      geoLongitude(other.geoLongitude),
-      revision(other.revision),
-      priority(other.priority),
-      status(other.status),
-      secrecy(other.secrecy),
-      color(other.color),
-      descriptionIsRich(other.descriptionIsRich),
-      summaryIsRich(other.summaryIsRich),
-      locationIsRich(other.locationIsRich),
-      thisAndFuture(other.thisAndFuture),
-      localOnly(other.localOnly)
+      IncidenceValues(other),
+      schedulingID(other.schedulingID)
 {
 }
 
@@ -152,11 +127,6 @@ Incidence::~Incidence()
     dropRecurrence();
 }
 
-const IncidencePrivate *Incidence::incidencePrivate(const Incidence &incidence)
-{
-    return incidence.d_func();
-}
-
 void Incidence::copyOwnedParts(const Incidence &other)
 {
     Q_D(Incidence);
@@ -166,7 +136,6 @@ void Incidence::copyOwnedParts(const Incidence &other)
         copy->setParent(this);
         d->alarms.append(copy);
     }
-    d->attachments = o->attachments;
     if (o->recurrence) {
         d->recurrence = std::make_unique<Recurrence>(*o->recurrence);
         d->recurrence->addObserver(this);
@@ -205,6 +174,8 @@ QDateTime Incidence::created() const
     return d->created;
 }
 
+// Setters store and notify also when the value does not change, so that setting a field again
+// still marks it dirty; those that skip an unchanged value say why.
 void Incidence::setCreated(const QDateTime &created)
 {
     Q_D(Incidence);
@@ -375,6 +346,7 @@ QString Incidence::richSummary() const
 void Incidence::setSummary(const QString &summary, bool isRich)
 {
     Q_D(Incidence);
+    // An unchanged text and flag is no change: a calendar would stamp the incidence modified.
     if (isReadOnly() || (d->summary == summary && d->summaryIsRich == isRich)) {
         return;
     }
@@ -411,6 +383,7 @@ QString Incidence::richLocation() const
 void Incidence::setLocation(const QString &location, bool isRich)
 {
     Q_D(Incidence);
+    // An unchanged text and flag is no change, as for the summary.
     if (isReadOnly() || (d->location == location && d->locationIsRich == isRich)) {
         return;
     }
@@ -477,7 +450,8 @@ QString Incidence::relatedTo(RelType relType) const
 void Incidence::setRelatedTo(const QString &uid, RelType relType)
 {
     Q_D(Incidence);
-    // operator[] on purpose: an empty uid leaves an empty entry, which the stream keeps.
+    // An unchanged relation is no change, as for the summary. operator[] on purpose: an empty
+    // uid leaves an empty entry, which the stream keeps.
     if (d->relatedTo[relType] == uid) {
         return;
     }
@@ -599,6 +573,7 @@ QString Incidence::color() const
 void Incidence::setColor(const QString &colorName)
 {
     Q_D(Incidence);
+    // An unchanged color is no change, as for the summary (null and empty compare equal).
     if (isReadOnly() || d->color == colorName) {
         return;
     }
@@ -678,6 +653,7 @@ void Incidence::setSchedulingID(const QString &sid, const QString &uid)
     if (!uid.isEmpty()) {
         setUid(uid);
     }
+    // An unchanged scheduling id is no change, as for the summary.
     if (sid == d->schedulingID) {
         return;
     }
@@ -1119,8 +1095,8 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &dateTime)
 
 QStringList Incidence::mimeTypes()
 {
-    return {QStringLiteral("text/calendar"), Event::eventMimeType(), Todo::todoMimeType(),
-            Journal::journalMimeType()};
+    return {QStringLiteral("text/calendar"), QLatin1String(EventMimeType),
+            QLatin1String(TodoMimeType), QLatin1String(JournalMimeType)};
 }
 
 bool Incidence::equals(const IncidenceBase &other) const
@@ -1202,29 +1178,7 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     if (!otherIncidence) {
         return *this;
     }
-    const IncidencePrivate *o = otherIncidence->d_func();
-    d->created = o->created;
-    d->description = o->description;
-    d->summary = o->summary;
-    d->location = o->location;
-    d->categories = o->categories;
-    d->resources = o->resources;
-    d->statusString = o->statusString;
-    d->relatedTo = o->relatedTo;
-    d->recurrenceId = o->recurrenceId;
-    d->conferences = o->conferences;
-    d->geoLatitude = o->geoLatitude;
-    d->geoLongitude = o->geoLongitude;
-    d->revision = o->revision;
-    d->priority = o->priority;
-    d->status = o->status;
-    d->secrecy = o->secrecy;
-    d->color = o->color;
-    d->descriptionIsRich = o->descriptionIsRich;
-    d->summaryIsRich = o->summaryIsRich;
-    d->locationIsRich = o->locationIsRich;
-    d->thisAndFuture = o->thisAndFuture;
-    d->localOnly = o->localOnly;
+    static_cast<IncidenceValues &>(*d) = *otherIncidence->d_func();
     copyOwnedParts(*otherIncidence);
     return *this;
 }

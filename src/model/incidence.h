@@ -259,9 +259,6 @@ protected:
     explicit Incidence(IncidencePrivate *dd);
     Incidence(const Incidence &other, IncidencePrivate *dd);
 
-    /** The private data of any incidence, for the constructors that copy its incidence part. */
-    static const IncidencePrivate *incidencePrivate(const Incidence &incidence);
-
     bool equals(const IncidenceBase &other) const override;
     IncidenceBase &assign(const IncidenceBase &other) override;
 
@@ -269,7 +266,6 @@ protected:
     void recurrenceUpdated(Recurrence *recurrence) override;
 
 private:
-    friend class AlarmPrivate;
     Q_DECLARE_PRIVATE(Incidence)
     void copyOwnedParts(const Incidence &other);
     void releaseAlarm(const QSharedPointer<Alarm> &alarm);

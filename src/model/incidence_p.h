@@ -22,36 +22,27 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT IncidencePrivate : public IncidenceBasePrivate
+// Here rather than with their classes, so that Incidence::mimeTypes() needs none of them.
+inline constexpr char EventMimeType[] = "application/x-vnd.pelinor.calendar.event";
+inline constexpr char TodoMimeType[] = "application/x-vnd.pelinor.calendar.todo";
+inline constexpr char JournalMimeType[] = "application/x-vnd.pelinor.calendar.journal";
+
+/** The content of an incidence beyond the base, as for IncidenceBaseValues. */
+struct IncidenceValues
 {
-public:
-    IncidencePrivate();
-    // Copies the plain fields only: alarms and the recurrence need the new owner, so the
-    // incidence's copy constructor deep-copies them.
-    IncidencePrivate(const IncidencePrivate &other);
-    IncidencePrivate &operator=(const IncidencePrivate &) = delete;
-    ~IncidencePrivate() override;
-
-    /** Whether the concrete type accepts @p status; only StatusNone here. */
-    virtual bool validStatus(Incidence::Status status) const;
-
     QDateTime created;
     QString description;
     QString summary;
     QString location;
     QStringList categories;
     QList<Attachment> attachments;
-    QList<QSharedPointer<Alarm>> alarms;
     QStringList resources;
     QString statusString;
-    QString schedulingID;
     QMap<Incidence::RelType, QString> relatedTo;
     QDateTime recurrenceId;
     QList<Conference> conferences;
     float geoLatitude = 255.0f;
     float geoLongitude = 255.0f;
-    // Created on demand by the const recurrence().
-    mutable std::unique_ptr<Recurrence> recurrence;
     int revision = 0;
     int priority = 0;
     Incidence::Status status = Incidence::StatusNone;
@@ -62,6 +53,31 @@ public:
     bool locationIsRich = false;
     bool thisAndFuture = false;
     bool localOnly = false;
+};
+
+class ORDALIS_TESTS_EXPORT IncidencePrivate : public IncidenceBasePrivate, public IncidenceValues
+{
+public:
+    IncidencePrivate();
+    // Copies the values and the scheduling id only: alarms and the recurrence need the new
+    // owner, so the incidence's copy constructor deep-copies them.
+    IncidencePrivate(const IncidencePrivate &other);
+    IncidencePrivate &operator=(const IncidencePrivate &) = delete;
+    ~IncidencePrivate() override;
+
+    // The private data of any incidence: for the constructors that copy its incidence part, and
+    // for alarms, which watch its life token.
+    static const IncidencePrivate *get(const Incidence &incidence) { return incidence.d_func(); }
+
+    /** Whether the concrete type accepts @p status; only StatusNone here. */
+    virtual bool validStatus(Incidence::Status status) const;
+
+    // Copied, but an assignment keeps the target's own.
+    QString schedulingID;
+    // Owned: each copy gets copies re-parented or observed by it.
+    QList<QSharedPointer<Alarm>> alarms;
+    // Created on demand by the const recurrence().
+    mutable std::unique_ptr<Recurrence> recurrence;
     // Alarms keep a weak reference to this: one whose incidence died without holding it (the
     // caller gave it a parent that never took it) sees no parent instead of a dead one.
     // Every private block, copies included, gets a token of its own.

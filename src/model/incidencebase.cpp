@@ -12,17 +12,7 @@ namespace Ordalis {
 IncidenceBasePrivate::IncidenceBasePrivate() = default;
 
 IncidenceBasePrivate::IncidenceBasePrivate(const IncidenceBasePrivate &other)
-    : lastModified(other.lastModified),
-      dtStart(other.dtStart),
-      organizer(other.organizer),
-      uid(other.uid),
-      duration(other.duration),
-      allDay(other.allDay),
-      hasDuration(other.hasDuration),
-      attendees(other.attendees),
-      comments(other.comments),
-      contacts(other.contacts),
-      url(other.url)
+    : IncidenceBaseValues(other)
 {
 }
 
@@ -79,6 +69,7 @@ QString IncidenceBase::uid() const
 void IncidenceBase::setUid(const QString &uid)
 {
     Q_D(IncidenceBase);
+    // An unchanged uid is no change: a calendar would refile the incidence under the same key.
     if (d->uid == uid) {
         return;
     }
@@ -151,6 +142,7 @@ void IncidenceBase::setDtStart(const QDateTime &dtStart)
     if (!dtStart.isValid() && type() != TypeTodo) {
         qCWarning(ORDALIS_LOG) << "Invalid dtStart";
     }
+    // An identical start is no change: the recurrence and the calendars' index would follow it.
     if (identical(dtStart, d->dtStart)) {
         return;
     }
@@ -203,6 +195,7 @@ bool IncidenceBase::allDay() const
 void IncidenceBase::setAllDay(bool allDay)
 {
     Q_D(IncidenceBase);
+    // An unchanged flag is no change: it would mark the start dirty.
     if (mReadOnly || d->allDay == allDay) {
         return;
     }
@@ -419,15 +412,13 @@ Attendee IncidenceBase::attendeeByUid(const QString &uid) const
 void IncidenceBase::registerObserver(IncidenceObserver *observer)
 {
     Q_D(IncidenceBase);
-    if (observer && !d->observers.contains(observer)) {
-        d->observers.append(observer);
-    }
+    d->observers.add(observer);
 }
 
 void IncidenceBase::unRegisterObserver(IncidenceObserver *observer)
 {
     Q_D(IncidenceBase);
-    d->observers.removeAll(observer);
+    d->observers.remove(observer);
 }
 
 void IncidenceBase::update()
@@ -437,15 +428,9 @@ void IncidenceBase::update()
         return;
     }
     d->updatePending = true;
-    // Walk a snapshot: an observer may unregister itself or another one from its callback.
-    const QList<IncidenceObserver *> observers = d->observers;
     const QString uid = d->uid;
     const QDateTime rid = recurrenceId();
-    for (IncidenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->incidenceUpdate(uid, rid);
-        }
-    }
+    d->observers.notify([&](IncidenceObserver *observer) { observer->incidenceUpdate(uid, rid); });
 }
 
 void IncidenceBase::updated()
@@ -455,14 +440,9 @@ void IncidenceBase::updated()
         d->updatePending = true;
         return;
     }
-    const QList<IncidenceObserver *> observers = d->observers;
     const QString uid = d->uid;
     const QDateTime rid = recurrenceId();
-    for (IncidenceObserver *observer : observers) {
-        if (d->observers.contains(observer)) {
-            observer->incidenceUpdated(uid, rid);
-        }
-    }
+    d->observers.notify([&](IncidenceObserver *observer) { observer->incidenceUpdated(uid, rid); });
 }
 
 void IncidenceBase::startUpdates()
@@ -548,18 +528,7 @@ IncidenceBase &IncidenceBase::assign(const IncidenceBase &other)
         return *this;
     }
     CustomProperties::operator=(other);
-    const IncidenceBasePrivate *o = other.d_func();
-    d->lastModified = o->lastModified;
-    d->dtStart = o->dtStart;
-    d->organizer = o->organizer;
-    d->uid = o->uid;
-    d->duration = o->duration;
-    d->allDay = o->allDay;
-    d->hasDuration = o->hasDuration;
-    d->comments = o->comments;
-    d->contacts = o->contacts;
-    d->attendees = o->attendees;
-    d->url = o->url;
+    static_cast<IncidenceBaseValues &>(*d) = *other.d_func();
     mReadOnly = other.mReadOnly;
     d->dirtyFields = {FieldUnknown};
     return *this;

@@ -6,6 +6,7 @@
 #include "attendee.h"
 #include "duration.h"
 #include "incidencebase.h"
+#include "observerlist_p.h"
 #include "ordalis_export.h"
 #include "person.h"
 
@@ -17,7 +18,26 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT IncidenceBasePrivate
+/**
+ * The content of an incidence: what a copy and an assignment take over. A field added here is
+ * copied and assigned with the others; state of one object alone goes into the private class.
+ */
+struct IncidenceBaseValues
+{
+    QDateTime lastModified;
+    QDateTime dtStart;
+    Person organizer;
+    QString uid;
+    Duration duration;
+    QList<Attendee> attendees;
+    QStringList comments;
+    QStringList contacts;
+    QUrl url;
+    bool allDay = false;
+    bool hasDuration = false;
+};
+
+class ORDALIS_TESTS_EXPORT IncidenceBasePrivate : public IncidenceBaseValues
 {
 public:
     IncidenceBasePrivate();
@@ -26,21 +46,11 @@ public:
     IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
     virtual ~IncidenceBasePrivate();
 
-    QDateTime lastModified;
-    QDateTime dtStart;
-    Person organizer;
-    QString uid;
-    Duration duration;
-    int updateGroupLevel = 0;
+    // First, where they fit into the padding after the values' flags.
     bool updatePending = false;
-    bool allDay = false;
-    bool hasDuration = false;
-    QList<Attendee> attendees;
-    QStringList comments;
-    QStringList contacts;
-    QList<IncidenceBase::IncidenceObserver *> observers;
+    int updateGroupLevel = 0;
+    ObserverList<IncidenceBase::IncidenceObserver> observers;
     QSet<IncidenceBase::Field> dirtyFields;
-    QUrl url;
 };
 
 } // namespace Ordalis

@@ -31,7 +31,7 @@ Journal::Journal(const Journal &other)
 }
 
 Journal::Journal(const Incidence &other)
-    : Incidence(other, new JournalPrivate(*incidencePrivate(other)))
+    : Incidence(other, new JournalPrivate(*IncidencePrivate::get(other)))
 {
 }
 
@@ -60,7 +60,7 @@ QLatin1String Journal::mimeType() const
 
 QLatin1String Journal::journalMimeType()
 {
-    return QLatin1String("application/x-vnd.pelinor.calendar.journal");
+    return QLatin1String(JournalMimeType);
 }
 
 Journal *Journal::clone() const

@@ -76,7 +76,7 @@ Todo::Todo(const Todo &other)
 }
 
 Todo::Todo(const Incidence &other)
-    : Incidence(other, new TodoPrivate(*incidencePrivate(other)))
+    : Incidence(other, new TodoPrivate(*IncidencePrivate::get(other)))
 {
 }
 
@@ -105,7 +105,7 @@ QLatin1String Todo::mimeType() const
 
 QLatin1String Todo::todoMimeType()
 {
-    return QLatin1String("application/x-vnd.pelinor.calendar.todo");
+    return QLatin1String(TodoMimeType);
 }
 
 Todo *Todo::clone() const
@@ -517,11 +517,7 @@ IncidenceBase &Todo::assign(const IncidenceBase &other)
     }
     Incidence::assign(other);
     if (const auto *todo = dynamic_cast<const Todo *>(&other)) {
-        const TodoPrivate *o = todo->d_func();
-        d->dtDue = o->dtDue;
-        d->dtRecurrence = o->dtRecurrence;
-        d->completed = o->completed;
-        d->percentComplete = o->percentComplete;
+        static_cast<TodoValues &>(*d) = *todo->d_func();
     }
     return *this;
 }

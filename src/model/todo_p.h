@@ -11,7 +11,16 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT TodoPrivate : public IncidencePrivate
+/** The content of a to-do beyond the incidence, as for IncidenceBaseValues. */
+struct TodoValues
+{
+    QDateTime dtDue;
+    QDateTime dtRecurrence;
+    QDateTime completed;
+    int percentComplete = 0;
+};
+
+class ORDALIS_TESTS_EXPORT TodoPrivate : public IncidencePrivate, public TodoValues
 {
 public:
     TodoPrivate() = default;
@@ -30,11 +39,6 @@ public:
     void setDtRecurrence(const QDateTime &dt);
     void setCompleted(const QDateTime &dt);
     void setPercentComplete(int percent);
-
-    QDateTime dtDue;
-    QDateTime dtRecurrence;
-    QDateTime completed;
-    int percentComplete = 0;
 };
 
 } // namespace Ordalis
