@@ -6,7 +6,6 @@
 #include "calendar.h"
 #include "calfilter.h"
 #include "observerlist_p.h"
-#include "ordalis_export.h"
 #include "person.h"
 
 #include <QIcon>
@@ -22,7 +21,7 @@ public:
     CalendarPrivate();
 
     /** Every distinct non-UTC zone met in added incidences, for the iCalendar writer. */
-    ORDALIS_TESTS_EXPORT static QList<QTimeZone> incidenceTimeZones(const Calendar *calendar);
+    static QList<QTimeZone> incidenceTimeZones(const Calendar *calendar);
 
     QString productId;
     Person owner;

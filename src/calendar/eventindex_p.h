@@ -5,7 +5,6 @@
 
 #include "civil_p.h"
 #include "event.h"
-#include "ordalis_export.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -34,7 +33,7 @@ namespace Ordalis {
  * where the index filed it, and hands it back through the function given to the constructor
  * (null for an event it does not hold).
  */
-class ORDALIS_TESTS_EXPORT EventIndex
+class EventIndex
 {
 public:
     enum RangeList : quint8 { NoRange, ShortRange, WideRange, RecurringRange };

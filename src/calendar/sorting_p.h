@@ -4,7 +4,6 @@
 #define ORDALIS_SORTING_P_H
 
 #include "ordalis.h"
-#include "ordalis_export.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,8 +31,7 @@ enum SpanRelation {
  * Relation of @p dt1 to @p dt2 as a SpanRelation bit set. An all-day value spans its whole
  * date (to 23:59:59.999 in its own time spec), a timed value is an instant.
  */
-ORDALIS_TESTS_EXPORT int compareDateTimes(const QDateTime &dt1, bool allDay1, const QDateTime &dt2,
-                                          bool allDay2);
+int compareDateTimes(const QDateTime &dt1, bool allDay1, const QDateTime &dt2, bool allDay2);
 
 /**
  * The sorting behind Calendar::sortEvents(), sortTodos() and sortJournals(): sort the list with
@@ -41,13 +39,12 @@ ORDALIS_TESTS_EXPORT int compareDateTimes(const QDateTime &dt1, bool allDay1, co
  * EventSortNone (and its siblings) return the list unchanged.
  */
 namespace Sorting {
-ORDALIS_TESTS_EXPORT QList<QSharedPointer<Event>>
-sortEvents(QList<QSharedPointer<Event>> &&events, EventSortField field, SortDirection direction);
-ORDALIS_TESTS_EXPORT QList<QSharedPointer<Todo>>
-sortTodos(QList<QSharedPointer<Todo>> &&todos, TodoSortField field, SortDirection direction);
-ORDALIS_TESTS_EXPORT QList<QSharedPointer<Journal>>
-sortJournals(QList<QSharedPointer<Journal>> &&journals, JournalSortField field,
-             SortDirection direction);
+QList<QSharedPointer<Event>> sortEvents(QList<QSharedPointer<Event>> &&events, EventSortField field,
+                                        SortDirection direction);
+QList<QSharedPointer<Todo>> sortTodos(QList<QSharedPointer<Todo>> &&todos, TodoSortField field,
+                                      SortDirection direction);
+QList<QSharedPointer<Journal>> sortJournals(QList<QSharedPointer<Journal>> &&journals,
+                                            JournalSortField field, SortDirection direction);
 
 /**
  * Introspective sort of [first, last) that stays in bounds and terminates for any comparator,

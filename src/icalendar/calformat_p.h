@@ -4,7 +4,6 @@
 #define ORDALIS_CALFORMAT_P_H
 
 #include "exception.h"
-#include "ordalis_export.h"
 
 #include <QString>
 
@@ -12,7 +11,7 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT CalFormatPrivate
+class CalFormatPrivate
 {
 public:
     virtual ~CalFormatPrivate();

@@ -5,7 +5,6 @@
 
 #include "event.h"
 #include "incidence_p.h"
-#include "ordalis_export.h"
 
 #include <QDateTime>
 
@@ -20,7 +19,7 @@ struct EventValues
     mutable bool multiDay = false;
 };
 
-class ORDALIS_TESTS_EXPORT EventPrivate : public IncidencePrivate, public EventValues
+class EventPrivate : public IncidencePrivate, public EventValues
 {
 public:
     EventPrivate() = default;

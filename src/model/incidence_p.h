@@ -8,7 +8,6 @@
 #include "conference.h"
 #include "incidence.h"
 #include "incidencebase_p.h"
-#include "ordalis_export.h"
 #include "recurrence.h"
 
 #include <QDateTime>
@@ -55,7 +54,7 @@ struct IncidenceValues
     bool localOnly = false;
 };
 
-class ORDALIS_TESTS_EXPORT IncidencePrivate : public IncidenceBasePrivate, public IncidenceValues
+class IncidencePrivate : public IncidenceBasePrivate, public IncidenceValues
 {
 public:
     IncidencePrivate();

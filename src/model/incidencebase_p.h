@@ -7,7 +7,6 @@
 #include "duration.h"
 #include "incidencebase.h"
 #include "observerlist_p.h"
-#include "ordalis_export.h"
 #include "person.h"
 
 #include <QDateTime>
@@ -37,7 +36,7 @@ struct IncidenceBaseValues
     bool hasDuration = false;
 };
 
-class ORDALIS_TESTS_EXPORT IncidenceBasePrivate : public IncidenceBaseValues
+class IncidenceBasePrivate : public IncidenceBaseValues
 {
 public:
     IncidenceBasePrivate();

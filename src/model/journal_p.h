@@ -5,11 +5,10 @@
 
 #include "incidence_p.h"
 #include "journal.h"
-#include "ordalis_export.h"
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT JournalPrivate : public IncidencePrivate
+class JournalPrivate : public IncidencePrivate
 {
 public:
     JournalPrivate() = default;

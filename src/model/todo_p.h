@@ -4,7 +4,6 @@
 #define ORDALIS_TODO_P_H
 
 #include "incidence_p.h"
-#include "ordalis_export.h"
 #include "todo.h"
 
 #include <QDateTime>
@@ -20,7 +19,7 @@ struct TodoValues
     int percentComplete = 0;
 };
 
-class ORDALIS_TESTS_EXPORT TodoPrivate : public IncidencePrivate, public TodoValues
+class TodoPrivate : public IncidencePrivate, public TodoValues
 {
 public:
     TodoPrivate() = default;

@@ -14,7 +14,7 @@
 
 namespace Ordalis {
 
-class ORDALIS_TESTS_EXPORT RecurrencePrivate
+class RecurrencePrivate
 {
 public:
     static RecurrencePrivate *get(Recurrence *recurrence) { return recurrence->d.get(); }

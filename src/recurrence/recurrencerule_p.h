@@ -81,7 +81,7 @@ struct RuleDefinition : RulePattern
     bool operator==(const RuleDefinition &other) const;
 };
 
-class ORDALIS_TESTS_EXPORT RecurrenceRulePrivate : public RuleDefinition
+class RecurrenceRulePrivate : public RuleDefinition
 {
 public:
     RecurrenceRulePrivate() = default;

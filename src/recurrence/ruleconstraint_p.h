@@ -5,7 +5,6 @@
 
 #include "civil_p.h"
 #include "limits_p.h"
-#include "ordalis_export.h"
 #include "recurrencerule.h"
 
 #include <QDateTime>
@@ -36,7 +35,7 @@ constexpr qint64 periodSeconds(RecurrenceRule::PeriodType period)
  * carried as a date-time expressed the way produced date-times must be (UTC, offset, zone,
  * local time).
  */
-class ORDALIS_TESTS_EXPORT RuleConstraint
+class RuleConstraint
 {
 public:
     using PeriodType = RecurrenceRule::PeriodType;

@@ -4,7 +4,6 @@
 #define ORDALIS_RULEEXPANSION_P_H
 
 #include "civil_p.h"
-#include "ordalis_export.h"
 #include "recurrencerule.h"
 #include "ruleconstraint_p.h"
 
@@ -38,7 +37,7 @@ struct Occurrence
  * wildcard the interval fills. Expanding the product of both gives the same occurrences as
  * the full cross product, at the cost of the date list alone.
  */
-struct ORDALIS_TESTS_EXPORT RuleExpansion
+struct RuleExpansion
 {
     using PeriodType = RecurrenceRule::PeriodType;
 

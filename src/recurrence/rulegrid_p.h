@@ -4,7 +4,6 @@
 #define ORDALIS_RULEGRID_P_H
 
 #include "civil_p.h"
-#include "ordalis_export.h"
 #include "recurrencerule.h"
 #include "ruleconstraint_p.h"
 
@@ -18,7 +17,7 @@ class ZoneCache;
  * The intervals of a rule: every step-th period from the one holding the start, in the start's
  * zone. Each interval is described by a RuleConstraint that pins the fields the period fixes.
  */
-class ORDALIS_TESTS_EXPORT RuleGrid
+class RuleGrid
 {
 public:
     using PeriodType = RecurrenceRule::PeriodType;

@@ -4,7 +4,6 @@
 #define ORDALIS_ZONECACHE_P_H
 
 #include "civil_p.h"
-#include "ordalis_export.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -22,7 +21,7 @@ namespace Ordalis {
  * within a day of a transition, and years the cache cannot vouch for, go to DateTimeUtils,
  * which alone decides gaps and folds; away from transitions every resolution agrees.
  */
-class ORDALIS_TESTS_EXPORT ZoneCache
+class ZoneCache
 {
 public:
     /** Date-times are built expressed as @p like is (UTC, offset, zone or local time). */

@@ -3,8 +3,6 @@
 #ifndef ORDALIS_CIVIL_P_H
 #define ORDALIS_CIVIL_P_H
 
-#include "ordalis_export.h"
-
 #include <QDate>
 
 #include <limits>
@@ -97,24 +95,24 @@ struct YearMonthDay
     int day = 0;
 };
 
-ORDALIS_TESTS_EXPORT EpochDay daysFromCivil(qint64 y, int m, int d);
-ORDALIS_TESTS_EXPORT YearMonthDay civilFromDays(EpochDay z);
-ORDALIS_TESTS_EXPORT int weekday(EpochDay z); // 1 = Monday ... 7 = Sunday
-ORDALIS_TESTS_EXPORT bool isLeap(qint64 y);
-ORDALIS_TESTS_EXPORT int daysInMonth(qint64 y, int m);
+EpochDay daysFromCivil(qint64 y, int m, int d);
+YearMonthDay civilFromDays(EpochDay z);
+int weekday(EpochDay z); // 1 = Monday ... 7 = Sunday
+bool isLeap(qint64 y);
+int daysInMonth(qint64 y, int m);
 /** InvalidDay for an invalid date. */
-ORDALIS_TESTS_EXPORT EpochDay fromQDate(const QDate &date);
+EpochDay fromQDate(const QDate &date);
 /** An invalid date for InvalidDay and for days beyond MaxAbsDays. */
-ORDALIS_TESTS_EXPORT QDate toQDate(EpochDay z);
+QDate toQDate(EpochDay z);
 /** The day on or before 4 January of @p y whose weekday is @p ws. */
-ORDALIS_TESTS_EXPORT EpochDay weekOneStart(qint64 y, int ws);
+EpochDay weekOneStart(qint64 y, int ws);
 /** Week number of day @p z; the week-numbering year goes to @p year. */
-ORDALIS_TESTS_EXPORT int weekNumberOf(EpochDay z, int ws, qint64 *year);
-ORDALIS_TESTS_EXPORT int weeksInYear(qint64 y, int ws);
+int weekNumberOf(EpochDay z, int ws, qint64 *year);
+int weeksInYear(qint64 y, int ws);
 /** First day of week @p n of @p y (negative from the year's end); InvalidDay for n = 0. */
-ORDALIS_TESTS_EXPORT EpochDay startOfWeek(qint64 y, int n, int ws);
+EpochDay startOfWeek(qint64 y, int n, int ws);
 /** Day @p d of month @p m (negative from the month's end); InvalidDay when it does not exist. */
-ORDALIS_TESTS_EXPORT EpochDay monthDayDate(qint64 y, int m, int d);
+EpochDay monthDayDate(qint64 y, int m, int d);
 } // namespace Civil
 
 } // namespace Ordalis

@@ -3,8 +3,6 @@
 #ifndef ORDALIS_DATETIMEUTILS_P_H
 #define ORDALIS_DATETIMEUTILS_P_H
 
-#include "ordalis_export.h"
-
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -22,47 +20,44 @@ namespace Ordalis {
 namespace DateTimeUtils {
 
 /** @p date at @p time in @p zone; an invalid zone gives an invalid date-time. */
-ORDALIS_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
-                                            const QTimeZone &zone);
+QDateTime makeDateTime(const QDate &date, const QTime &time, const QTimeZone &zone);
 
 /** @p date at @p time in the system's local time (spec Qt::LocalTime). */
-ORDALIS_TESTS_EXPORT QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
+QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
 
 /**
  * @p date at @p time expressed the way @p like is: in UTC, local time, the same fixed offset
  * or the same zone. An invalid @p like gives local time, like a default QDateTime. When date
  * and time are those of @p like, the result is @p like itself (even in a fold).
  */
-ORDALIS_TESTS_EXPORT QDateTime makeDateTimeLike(const QDate &date, const QTime &time,
-                                                const QDateTime &like);
+QDateTime makeDateTimeLike(const QDate &date, const QTime &time, const QDateTime &like);
 
 /** The instant @p dt expressed the way @p like is: in UTC, local time, its offset or its zone. */
-ORDALIS_TESTS_EXPORT QDateTime expressedLike(const QDateTime &dt, const QDateTime &like);
+QDateTime expressedLike(const QDateTime &dt, const QDateTime &like);
 
 /**
  * The same clock reading as @p dt, now in @p zone (QDateTime::setTimeZone, legacy). A @p dt
  * already in @p zone is returned as it is.
  */
-ORDALIS_TESTS_EXPORT QDateTime relabel(const QDateTime &dt, const QTimeZone &zone);
+QDateTime relabel(const QDateTime &dt, const QTimeZone &zone);
 
 /**
  * @p dt converted to @p oldZone (same instant), then relabelled with @p newZone (same clock
  * reading). Invalid zones or an invalid @p dt give @p dt unchanged.
  */
-ORDALIS_TESTS_EXPORT QDateTime shiftTimes(const QDateTime &dt, const QTimeZone &oldZone,
-                                          const QTimeZone &newZone);
+QDateTime shiftTimes(const QDateTime &dt, const QTimeZone &oldZone, const QTimeZone &newZone);
 
 /** @p dt moved by whole calendar days, keeping its clock time and its zone. */
-ORDALIS_TESTS_EXPORT QDateTime addDays(const QDateTime &dt, qint64 days);
+QDateTime addDays(const QDateTime &dt, qint64 days);
 
 /** @p dt moved by calendar months (day clamped to the month's end), keeping clock and zone. */
-ORDALIS_TESTS_EXPORT QDateTime addMonths(const QDateTime &dt, int months);
+QDateTime addMonths(const QDateTime &dt, int months);
 
 /** @p dt with its clock time replaced, keeping its date and zone. */
-ORDALIS_TESTS_EXPORT QDateTime withTime(const QDateTime &dt, const QTime &time);
+QDateTime withTime(const QDateTime &dt, const QTime &time);
 
 /** UTC, the UTC zone (Qt 6.4 gives it spec Qt::TimeZone) or a zero fixed offset. */
-ORDALIS_TESTS_EXPORT bool isUtcLike(const QDateTime &dt);
+bool isUtcLike(const QDateTime &dt);
 
 /** Up to two instants worked out from a date in a zone; valid is false when there are none. */
 struct DayInstants
@@ -78,8 +73,8 @@ using DayInstantsFunction = DayInstants (*)(const QDate &date, const QTimeZone &
  * of rules about the same few days in the same zone, and building date-times in a zone is
  * costly on Qt 6.4. The cache is bounded and thread-safe; @p zone must be valid.
  */
-ORDALIS_TESTS_EXPORT DayInstants rememberedDayInstants(DayInstantsFunction compute,
-                                                       const QDate &date, const QTimeZone &zone);
+DayInstants rememberedDayInstants(DayInstantsFunction compute, const QDate &date,
+                                  const QTimeZone &zone);
 
 } // namespace DateTimeUtils
 } // namespace Ordalis

@@ -3,8 +3,6 @@
 #ifndef ORDALIS_TIMEZONERESOLVER_P_H
 #define ORDALIS_TIMEZONERESOLVER_P_H
 
-#include "ordalis_export.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QTimeZone>
@@ -21,11 +19,11 @@ namespace Ordalis {
  */
 namespace TimeZoneResolver {
 
-ORDALIS_TESTS_EXPORT QTimeZone resolve(const QByteArray &id);
-ORDALIS_TESTS_EXPORT QTimeZone resolve(const QString &id);
+QTimeZone resolve(const QByteArray &id);
+QTimeZone resolve(const QString &id);
 
 /** The offset in seconds of a fixed-offset id ("UTC+01:00"), or false when it is not one. */
-ORDALIS_TESTS_EXPORT bool parseFixedOffset(const QByteArray &id, int *seconds);
+bool parseFixedOffset(const QByteArray &id, int *seconds);
 
 } // namespace TimeZoneResolver
 } // namespace Ordalis
