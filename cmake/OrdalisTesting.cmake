@@ -23,7 +23,10 @@ function(ordalis_add_test name)
     cmake_parse_arguments(ARG "GUI;SHARED" "LABEL" "SOURCES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     _ordalis_link_core(${name} "${ARG_SHARED}")
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # The shared helpers use internal classes, which the shared library does not export.
+    if(NOT ARG_SHARED)
+        target_link_libraries(${name} PRIVATE ordalis_testutils)
+    endif()
     target_compile_definitions(${name} PRIVATE
         ORDALIS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name})

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "recurrencerule.h"
+#include "testutils.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Ordalis;
+using namespace OrdalisTest;
+using RR = RecurrenceRule;
+
+class tst_TestUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void compareIdentical_data();
+    void compareIdentical();
+    void ruleFromText();
+    void ruleFromTextRejects_data();
+    void ruleFromTextRejects();
+    void guards();
+};
+
+void tst_TestUtils::initTestCase()
+{
+    if (!berlin().isValid()) {
+        QSKIP("no zone data on this machine");
+    }
+}
+
+void tst_TestUtils::compareIdentical_data()
+{
+    QTest::addColumn<QDateTime>("actual");
+    QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<bool>("identical");
+    const QDateTime inBerlin = berlin(2024, 1, 15, 11, 0);
+    QTest::newRow("same-zone") << inBerlin << at(berlin(), 2024, 1, 15, 11) << true;
+    QTest::newRow("utc-and-zero-offset")
+            << utc(2024, 1, 15, 10) << utc(2024, 1, 15, 10).toOffsetFromUtc(0) << true;
+    QTest::newRow("both-invalid") << QDateTime() << QDateTime() << true;
+    QTest::newRow("same-instant-zone-and-utc") << inBerlin << utc(2024, 1, 15, 10) << false;
+    QTest::newRow("same-instant-zone-and-offset")
+            << inBerlin << inBerlin.toOffsetFromUtc(3600) << false;
+    QTest::newRow("same-instant-zone-and-local") << inBerlin << local(2024, 1, 15, 11) << false;
+    QTest::newRow("other-instant") << inBerlin << berlin(2024, 1, 15, 11, 1) << false;
+    QTest::newRow("invalid-and-valid") << QDateTime() << inBerlin << false;
+}
+
+void tst_TestUtils::compareIdentical()
+{
+    QFETCH(QDateTime, actual);
+    QFETCH(QDateTime, expected);
+    QFETCH(bool, identical);
+    if (!identical) {
+        QEXPECT_FAIL("", "not identical, so the comparison must fail", Abort);
+    }
+    COMPARE_IDENTICAL(actual, expected);
+}
+
+void tst_TestUtils::ruleFromText()
+{
+    const QDateTime start = utc(2024, 1, 1, 9);
+    std::unique_ptr<RR> rule(OrdalisTest::ruleFromText(
+            QStringLiteral("FREQ=MONTHLY;INTERVAL=2;BYDAY=-1FR,2SU;BYSETPOS=1;WKST=SU;"
+                           "UNTIL=20250101T000000Z"),
+            start));
+    QVERIFY(rule);
+    COMPARE_IDENTICAL(rule->startDt(), start);
+    QCOMPARE(rule->recurrenceType(), RR::PeriodMonthly);
+    QCOMPARE(rule->frequency(), 2);
+    QCOMPARE(rule->byDays(), (QList<RR::WDayPos>{RR::WDayPos(-1, 5), RR::WDayPos(2, 7)}));
+    QCOMPARE(rule->bySetPos(), QList<int>{1});
+    QCOMPARE(rule->weekStart(), short(7));
+    QCOMPARE(rule->duration(), 0);
+    COMPARE_IDENTICAL(rule->endDt(), utc(2025, 1, 1, 0));
+
+    std::unique_ptr<RR> counted(
+            OrdalisTest::ruleFromText(QStringLiteral("freq=hourly;count=3;byminute=0,30"), start));
+    QVERIFY(counted);
+    QCOMPARE(counted->recurrenceType(), RR::PeriodHourly);
+    QCOMPARE(counted->duration(), 3);
+    QCOMPARE(counted->frequency(), 1);
+    QCOMPARE(counted->byMinutes(), (QList<int>{0, 30}));
+    QCOMPARE(counted->weekStart(), short(1));
+
+    // A floating UNTIL is read the way the start is expressed, a date as its midnight UTC.
+    std::unique_ptr<RR> floating(OrdalisTest::ruleFromText(
+            QStringLiteral("FREQ=DAILY;UNTIL=20240105T090000"), berlin(2024, 1, 1, 9)));
+    QVERIFY(floating);
+    COMPARE_IDENTICAL(floating->endDt(), berlin(2024, 1, 5, 9));
+    std::unique_ptr<RR> dated(
+            OrdalisTest::ruleFromText(QStringLiteral("FREQ=DAILY;UNTIL=20240105"), start));
+    QVERIFY(dated);
+    COMPARE_IDENTICAL(dated->endDt(), utc(2024, 1, 5, 0));
+
+    // Out-of-range values reach the rule, which decides what to do with them.
+    std::unique_ptr<RR> wide(OrdalisTest::ruleFromText(
+            QStringLiteral("FREQ=YEARLY;BYMONTH=13;BYDAY=+60MO;COUNT=0"), start));
+    QVERIFY(wide);
+    QCOMPARE(wide->byMonths(), QList<int>{13});
+    QCOMPARE(wide->byDays(), QList<RR::WDayPos>{RR::WDayPos(60, 1)});
+    QCOMPARE(wide->duration(), -1);
+
+    std::unique_ptr<RR> periodless(
+            OrdalisTest::ruleFromText(QStringLiteral("INTERVAL=2;BYHOUR=1"), start));
+    QVERIFY(periodless);
+    QCOMPARE(periodless->recurrenceType(), RR::PeriodNone);
+    QCOMPARE(periodless->byHours(), QList<int>{1});
+    std::unique_ptr<RR> empty(OrdalisTest::ruleFromText(QString(), start));
+    QVERIFY(empty);
+    QCOMPARE(empty->recurrenceType(), RR::PeriodNone);
+}
+
+void tst_TestUtils::ruleFromTextRejects_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not-a-rule") << QStringLiteral("NOT A RULE");
+    QTest::newRow("unknown-freq") << QStringLiteral("FREQ=FORTNIGHTLY");
+    QTest::newRow("repeated-part") << QStringLiteral("FREQ=DAILY;COUNT=2;COUNT=3");
+    QTest::newRow("misspelt-part") << QStringLiteral("FREQ=MONTHLY;BYMONHTDAY=1");
+    QTest::newRow("empty-value") << QStringLiteral("FREQ=DAILY;COUNT=");
+    QTest::newRow("bad-number") << QStringLiteral("FREQ=DAILY;BYHOUR=9,,10");
+    QTest::newRow("negative-count") << QStringLiteral("FREQ=DAILY;COUNT=-1");
+    QTest::newRow("bad-weekday") << QStringLiteral("FREQ=WEEKLY;BYDAY=MO,XX");
+    QTest::newRow("bad-wkst") << QStringLiteral("FREQ=WEEKLY;WKST=MON");
+    QTest::newRow("bad-until") << QStringLiteral("FREQ=DAILY;UNTIL=2024-01-05");
+    QTest::newRow("impossible-until") << QStringLiteral("FREQ=DAILY;UNTIL=20240230T000000Z");
+    QTest::newRow("spaces") << QStringLiteral("FREQ=DAILY; COUNT=3");
+}
+
+void tst_TestUtils::ruleFromTextRejects()
+{
+    QFETCH(QString, text);
+    const std::unique_ptr<RR> rule(OrdalisTest::ruleFromText(text, utc(2024, 1, 1, 9)));
+    QVERIFY(!rule);
+}
+
+void tst_TestUtils::guards()
+{
+    const QByteArray suiteZone = qgetenv("TZ");
+    const QDateTime instant = utc(2024, 1, 15, 12);
+    const QTime suiteTime = instant.toLocalTime().time();
+    {
+        const TzGuard guard("Asia/Tokyo");
+        QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Tokyo"));
+        QCOMPARE(instant.toLocalTime().time(), QTime(21, 0));
+        const EnvGuard unset("ORDALIS_TESTUTILS_UNSET", "1");
+        QCOMPARE(qgetenv("ORDALIS_TESTUTILS_UNSET"), QByteArray("1"));
+    }
+    QCOMPARE(qgetenv("TZ"), suiteZone);
+    QCOMPARE(instant.toLocalTime().time(), suiteTime);
+    QVERIFY(!qEnvironmentVariableIsSet("ORDALIS_TESTUTILS_UNSET"));
+}
+
+QTEST_GUILESS_MAIN(tst_TestUtils)
+#include "tst_testutils.moc"
