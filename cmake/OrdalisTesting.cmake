@@ -27,8 +27,6 @@ function(ordalis_add_test name)
     if(NOT ARG_SHARED)
         target_link_libraries(${name} PRIVATE ordalis_testutils)
     endif()
-    target_compile_definitions(${name} PRIVATE
-        ORDALIS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name})
     set(env "TZ=Europe/Berlin" "LC_ALL=C")
     if(ARG_GUI)

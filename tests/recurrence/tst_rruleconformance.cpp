@@ -107,7 +107,7 @@ struct DifferentialRow
 QList<DifferentialRow> loadDifferentialRows()
 {
     QList<DifferentialRow> rows;
-    QFile f(QStringLiteral(ORDALIS_TEST_DATA_DIR "/recurrence/rrule-differential.jsonl"));
+    QFile f(QFINDTESTDATA("../data/recurrence/rrule-differential.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) {
         return rows;
     }
@@ -684,7 +684,7 @@ struct RfcExample
 QList<RfcExample> loadRfcExamples()
 {
     QList<RfcExample> examples;
-    QFile f(QStringLiteral(ORDALIS_TEST_DATA_DIR "/recurrence/rfc5545-rrule-examples.jsonl"));
+    QFile f(QFINDTESTDATA("../data/recurrence/rfc5545-rrule-examples.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) {
         return examples;
     }
