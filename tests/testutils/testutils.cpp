@@ -5,6 +5,7 @@
 #include "ordalis.h"
 #include "recurrencerule.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -82,6 +83,40 @@ QDateTime untilFromText(const QString &value, const QDateTime &start)
     }
     return m.captured(7).isEmpty() ? Ordalis::DateTimeUtils::makeDateTimeLike(date, time, start)
                                    : QDateTime(date, time, Qt::UTC);
+}
+
+struct GoldenDirectory
+{
+    QString path;
+    QString tagPrefix; // empty for tests/data; cases elsewhere carry their path
+};
+
+// Where golden cases are looked for: tests/data/<subsystem>, then the extra directories.
+QList<GoldenDirectory> goldenDirectories(const QString &subsystem)
+{
+    QList<GoldenDirectory> dirs;
+    const QString builtIn = QFINDTESTDATA(QStringLiteral("../data/") + subsystem);
+    if (QFileInfo(builtIn).isDir()) {
+        dirs.append({builtIn, QString()});
+    } else {
+        QTest::qFail(qPrintable(QStringLiteral("no directory tests/data/") + subsystem), __FILE__,
+                     __LINE__);
+    }
+    const QString extra = qEnvironmentVariable("ORDALIS_EXTRA_TEST_DATA");
+    for (const QString &root : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!QFileInfo(root).isDir()) {
+            // A misspelt directory must not pass for one without cases.
+            QTest::qFail(qPrintable(QStringLiteral("ORDALIS_EXTRA_TEST_DATA names ") + root
+                                    + QStringLiteral(", which is not a directory")),
+                         __FILE__, __LINE__);
+            continue;
+        }
+        const QString path = QDir(root).filePath(subsystem);
+        if (QFileInfo(path).isDir()) {
+            dirs.append({path, path + QLatin1Char('/')});
+        }
+    }
+    return dirs;
 }
 
 } // namespace
@@ -229,6 +264,28 @@ Ordalis::RecurrenceRule *ruleFromText(const QString &text, const QDateTime &star
         rule->setDuration(count > 0 ? count : -1);
     }
     return rule.release();
+}
+
+void addGoldenRows(const QString &subsystem, const QString &extension,
+                   const QString &expectedExtension)
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    const QString expectedSuffix = QStringLiteral(".expected")
+            + (expectedExtension.isEmpty() ? extension : expectedExtension);
+    for (const GoldenDirectory &golden : goldenDirectories(subsystem)) {
+        const QDir dir(golden.path);
+        const QStringList files =
+                dir.entryList({QLatin1Char('*') + extension}, QDir::Files, QDir::Name);
+        for (const QString &file : files) {
+            if (file.contains(QLatin1String(".expected."))) {
+                continue;
+            }
+            const QString name = file.chopped(extension.size());
+            QTest::newRow(qPrintable(golden.tagPrefix + name))
+                    << dir.filePath(file) << dir.filePath(name + expectedSuffix);
+        }
+    }
 }
 
 EnvGuard::EnvGuard(const char *name, const QByteArray &value)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Helpers shared by the autotests: date-time comparison and construction, guards for
-// process-wide state and RRULE text for tests.
+// process-wide state, RRULE text for tests and the golden-file rows.
 #ifndef ORDALIS_TESTUTILS_H
 #define ORDALIS_TESTUTILS_H
 
@@ -58,6 +58,16 @@ QDateTime local(int y, int m, int d, int h, int min = 0, int s = 0, int ms = 0);
  * UTC, a floating one is read the way @p start is expressed and a date means its midnight UTC.
  */
 Ordalis::RecurrenceRule *ruleFromText(const QString &text, const QDateTime &start);
+
+/**
+ * Adds the columns "input" and "expected" (file paths) and one row per golden case: each file
+ * ending in @p extension in tests/data/<subsystem>/, then in the <subsystem>/ folder of each
+ * directory listed in ORDALIS_EXTRA_TEST_DATA (separated by ':'). The expected file of
+ * dir/name<extension> is dir/name.expected<expectedExtension>, by default the same extension;
+ * it is named even when missing, so that the test fails on it. Call from a _data() function.
+ */
+void addGoldenRows(const QString &subsystem, const QString &extension,
+                   const QString &expectedExtension = QString());
 
 /** Sets an environment variable for one scope and restores (or unsets) it afterwards. */
 class EnvGuard

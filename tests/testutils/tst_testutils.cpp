@@ -2,9 +2,13 @@
 #include "recurrencerule.h"
 #include "testutils.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Ordalis;
 using namespace OrdalisTest;
@@ -16,12 +20,23 @@ class tst_TestUtils : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void compareIdentical_data();
     void compareIdentical();
     void ruleFromText();
     void ruleFromTextRejects_data();
     void ruleFromTextRejects();
+    void goldenRows_data();
+    void goldenRows();
+    void goldenRowsOtherExpected_data();
+    void goldenRowsOtherExpected();
+    void goldenRowsListed();
     void guards();
+
+private:
+    QTemporaryDir m_extra;
+    std::optional<EnvGuard> m_extraEnv;
+    QStringList m_rows; // "function tag -> expected" of each golden row seen
 };
 
 void tst_TestUtils::initTestCase()
@@ -29,6 +44,26 @@ void tst_TestUtils::initTestCase()
     if (!berlin().isValid()) {
         QSKIP("no zone data on this machine");
     }
+    // Two cases in an extra directory, one without its expected file, and files that are not
+    // cases; a second extra directory lacks the subsystem folder and adds nothing.
+    QVERIFY(m_extra.isValid());
+    const QDir root(m_extra.path());
+    QVERIFY(root.mkpath(QStringLiteral("corpus/testutils")));
+    QVERIFY(root.mkpath(QStringLiteral("other")));
+    for (const char *name :
+         {"alpha.txt", "alpha.expected.txt", "beta.txt", "beta.expected.json", "gamma.dat"}) {
+        QFile f(root.filePath(QStringLiteral("corpus/testutils/") + QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    m_extraEnv.emplace("ORDALIS_EXTRA_TEST_DATA",
+                       QFile::encodeName(root.filePath(QStringLiteral("other"))
+                                         + QLatin1String("::")
+                                         + root.filePath(QStringLiteral("corpus"))));
+}
+
+void tst_TestUtils::cleanupTestCase()
+{
+    m_extraEnv.reset();
 }
 
 void tst_TestUtils::compareIdentical_data()
@@ -136,6 +171,44 @@ void tst_TestUtils::ruleFromTextRejects()
     QFETCH(QString, text);
     const std::unique_ptr<RR> rule(OrdalisTest::ruleFromText(text, utc(2024, 1, 1, 9)));
     QVERIFY(!rule);
+}
+
+void tst_TestUtils::goldenRows_data()
+{
+    addGoldenRows(QStringLiteral("testutils"), QStringLiteral(".txt"));
+}
+
+void tst_TestUtils::goldenRows()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QVERIFY2(QFileInfo(input).isFile(), qPrintable(input));
+    m_rows.append(QLatin1String(QTest::currentDataTag()) + QLatin1String(" -> ")
+                  + QFileInfo(expected).fileName());
+}
+
+void tst_TestUtils::goldenRowsOtherExpected_data()
+{
+    addGoldenRows(QStringLiteral("testutils"), QStringLiteral(".txt"), QStringLiteral(".json"));
+}
+
+void tst_TestUtils::goldenRowsOtherExpected()
+{
+    goldenRows();
+}
+
+void tst_TestUtils::goldenRowsListed()
+{
+    const QString corpus = QDir(m_extra.path()).filePath(QStringLiteral("corpus/testutils/"));
+    const QStringList expected = {
+            QStringLiteral("built-in -> built-in.expected.txt"),
+            corpus + QStringLiteral("alpha -> alpha.expected.txt"),
+            corpus + QStringLiteral("beta -> beta.expected.txt"),
+            QStringLiteral("built-in -> built-in.expected.json"),
+            corpus + QStringLiteral("alpha -> alpha.expected.json"),
+            corpus + QStringLiteral("beta -> beta.expected.json"),
+    };
+    QCOMPARE(m_rows, expected);
 }
 
 void tst_TestUtils::guards()
