@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "testutils.h"
 
+#include "calformat.h"
 #include "datetimeutils_p.h"
 #include "ordalis.h"
 #include "recurrencerule.h"
@@ -315,6 +316,17 @@ TzGuard::~TzGuard()
 {
     m_env.reset();
     tzset();
+}
+
+ApplicationGuard::ApplicationGuard()
+    : m_application(Ordalis::CalFormat::application()),
+      m_productId(Ordalis::CalFormat::productId())
+{
+}
+
+ApplicationGuard::~ApplicationGuard()
+{
+    Ordalis::CalFormat::setApplication(m_application, m_productId);
 }
 
 } // namespace OrdalisTest

@@ -97,6 +97,20 @@ private:
     std::optional<EnvGuard> m_env;
 };
 
+/** Restores the process-wide application name and product id of the formats on scope exit. */
+class ApplicationGuard
+{
+public:
+    ApplicationGuard();
+    ~ApplicationGuard();
+    ApplicationGuard(const ApplicationGuard &) = delete;
+    ApplicationGuard &operator=(const ApplicationGuard &) = delete;
+
+private:
+    QString m_application;
+    QString m_productId;
+};
+
 } // namespace OrdalisTest
 
 #endif

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "calformat.h"
 #include "recurrencerule.h"
 #include "testutils.h"
 
@@ -32,11 +33,15 @@ private Q_SLOTS:
     void goldenRowsOtherExpected();
     void goldenRowsListed();
     void guards();
+    void applicationGuardOnFailure();
+    void applicationGuardRestored();
 
 private:
     QTemporaryDir m_extra;
     std::optional<EnvGuard> m_extraEnv;
     QStringList m_rows; // "function tag -> expected" of each golden row seen
+    QString m_application;
+    QString m_productId;
 };
 
 void tst_TestUtils::initTestCase()
@@ -226,6 +231,22 @@ void tst_TestUtils::guards()
     QCOMPARE(qgetenv("TZ"), suiteZone);
     QCOMPARE(instant.toLocalTime().time(), suiteTime);
     QVERIFY(!qEnvironmentVariableIsSet("ORDALIS_TESTUTILS_UNSET"));
+}
+
+void tst_TestUtils::applicationGuardOnFailure()
+{
+    m_application = CalFormat::application();
+    m_productId = CalFormat::productId();
+    const ApplicationGuard guard;
+    CalFormat::setApplication(QStringLiteral("other"), QStringLiteral("-//Other//EN"));
+    QEXPECT_FAIL("", "leaves the function early, as a failed comparison does", Abort);
+    QCOMPARE(CalFormat::application(), QStringLiteral("unreachable"));
+}
+
+void tst_TestUtils::applicationGuardRestored()
+{
+    QCOMPARE(CalFormat::application(), m_application);
+    QCOMPARE(CalFormat::productId(), m_productId);
 }
 
 QTEST_GUILESS_MAIN(tst_TestUtils)
