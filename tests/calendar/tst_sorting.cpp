@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <time.h>
 
 using namespace Ordalis;
@@ -313,7 +314,11 @@ void tst_Sorting::compareDateTimes()
     QFETCH(QByteArray, localZone);
     QFETCH(int, expected);
 
-    TzGuard guard(localZone);
+    // Without a zone the suite's TZ stays: an empty TZ would be UTC to the C library.
+    std::optional<TzGuard> guard;
+    if (!localZone.isEmpty()) {
+        guard.emplace(localZone);
+    }
     QCOMPARE(Ordalis::compareDateTimes(dt1, allDay1, dt2, allDay2), expected);
 }
 
