@@ -180,4 +180,21 @@ QByteArray ICalFormat::timeZoneId() const
     return d->timeZone.id();
 }
 
+void ICalFormat::setProcedureAlarmsEnabled(bool enabled)
+{
+    Q_D(ICalFormat);
+    d->reader.setProcedureAlarmsEnabled(enabled);
+}
+
+bool ICalFormat::procedureAlarmsEnabled() const
+{
+    Q_D(const ICalFormat);
+    return d->reader.procedureAlarmsEnabled();
+}
+
+QByteArray ICalFormat::parseErrorsProperty()
+{
+    return ICalReader::ParseErrorsProperty;
+}
+
 } // namespace Ordalis

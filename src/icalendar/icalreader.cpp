@@ -418,44 +418,77 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
         text.removeIf([](char c) { return c == '\0'; });
     }
 
+    // Changes to make, by position: rare, so the text is copied only when there are some.
+    struct Edit
+    {
+        qsizetype pos;
+        qsizetype remove;
+        QByteArrayView insert;
+    };
+    std::vector<Edit> edits;
+
     const char *const begin = text.constData();
     const char *const end = begin + text.size();
-    QByteArray out;
-    const char *copied = begin; // everything before this is in out, once out is in use
-    auto beginRewrite = [&]() {
-        if (out.isNull()) {
-            out.reserve(text.size() + text.size() / 64 + 64);
-        }
-    };
-
     int depth = 0;
     const char *logicalStart = nullptr; // the logical line being collected
-    const char *logicalEnd = nullptr; // its last byte of content (before CR LF), exclusive
+    const char *logicalEnd = nullptr; // the end of its content (before CR LF)
 
-    // Looks at one complete logical line: nesting and X- properties with an empty value.
+    // One complete logical line: nesting, names libical misreads, X- properties whose value is
+    // empty. Only the name and parameters are looked at, never the value.
     auto finishLogical = [&]() -> bool {
         if (!logicalStart) {
             return true;
         }
-        // The name, unfolded: folds may split it anywhere.
-        char name[16];
+        char name[8];
         int nameSize = 0;
-        for (const char *s = logicalStart; s < logicalEnd && nameSize < int(sizeof(name));) {
-            if (*s == '\r' || *s == '\n') {
-                while (s < logicalEnd && (*s == '\r' || *s == '\n')) {
+        bool inName = true;
+        bool quoted = false;
+        bool typed = false;
+        const char *colon = nullptr;
+        const char *nameStart = nullptr;
+        for (const char *s = logicalStart; s < logicalEnd; ++s) {
+            const char c = *s;
+            if (c == '\r' || c == '\n') {
+                // A fold: line break and one blank.
+                while (s + 1 < logicalEnd && (s[1] == '\r' || s[1] == '\n')) {
                     ++s;
                 }
-                if (s < logicalEnd) {
-                    ++s; // the fold's blank
-                }
+                ++s;
                 continue;
             }
-            if (*s == ';' || *s == ':') {
+            if (quoted) {
+                quoted = c != '"';
+                continue;
+            }
+            if (c == ':') {
+                colon = s;
                 break;
             }
-            name[nameSize++] = *s++;
+            if (c == '"') {
+                quoted = true;
+            } else if (c == ';') {
+                inName = false;
+                nameStart = s + 1;
+            } else if (inName) {
+                if (nameSize < int(sizeof(name))) {
+                    name[nameSize] = c;
+                }
+                if (nameSize == 0 && c == 'x' && s + 1 < logicalEnd && s[1] == '-') {
+                    // libical takes only an upper-case "X-" for an extension name and drops
+                    // the property otherwise; names are case-insensitive.
+                    edits.push_back({s - begin, 1, "X"});
+                }
+                ++nameSize;
+            } else if (s == nameStart) {
+                if (c == 'x' && s + 1 < logicalEnd && s[1] == '-') {
+                    edits.push_back({s - begin, 1, "X"}); // the same for parameters
+                } else if ((c == 'V' || c == 'v') && startsWithNoCase(s, logicalEnd - s, "VALUE=")
+                           && !startsWithNoCase(s + 6, logicalEnd - s - 6, "TEXT")) {
+                    typed = true;
+                }
+            }
         }
-        if (startsWithNoCase(name, nameSize, "BEGIN") && nameSize == 5) {
+        if (nameSize == 5 && startsWithNoCase(name, nameSize, "BEGIN")) {
             if (++depth > MaxNestingDepth) {
                 if (error) {
                     *error = Exception::UnparsableText;
@@ -466,33 +499,14 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
                 }
                 return false;
             }
-        } else if (startsWithNoCase(name, nameSize, "END") && nameSize == 3) {
+        } else if (nameSize == 3 && startsWithNoCase(name, nameSize, "END")) {
             depth = qMax(0, depth - 1);
-        } else if (startsWithNoCase(name, nameSize, "X-") && logicalEnd > logicalStart
-                   && logicalEnd[-1] == ':') {
-            // The value is empty when that colon is the first one outside quotes.
-            bool quoted = false;
-            bool typed = false;
-            const char *colon = nullptr;
-            for (const char *s = logicalStart; s < logicalEnd; ++s) {
-                if (*s == '"') {
-                    quoted = !quoted;
-                } else if (*s == ':' && !quoted) {
-                    colon = s;
-                    break;
-                } else if (!quoted && *s == ';'
-                           && startsWithNoCase(s + 1, logicalEnd - s - 1, "VALUE=")
-                           && !startsWithNoCase(s + 7, logicalEnd - s - 7, "TEXT")) {
-                    typed = true;
-                }
-            }
-            // A typed value has no empty form; libical reports it as it is.
-            if (colon == logicalEnd - 1 && !typed) {
-                beginRewrite();
-                out.append(copied, logicalEnd - copied);
-                out.append(EmptyValueMarker, EmptyValueMarkerSize);
-                copied = logicalEnd;
-            }
+        } else if (colon && colon == logicalEnd - 1 && !typed && nameSize > 2
+                   && startsWithNoCase(name, qMin(nameSize, int(sizeof(name))), "X-")) {
+            // libical drops a property without value, name and all: give it a stand-in that
+            // the reader turns back into the empty value. A typed value has no empty form.
+            edits.push_back({logicalEnd - begin, 0,
+                             QByteArrayView(EmptyValueMarker, EmptyValueMarkerSize)});
         }
         logicalStart = nullptr;
         return true;
@@ -506,8 +520,7 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
         if (contentEnd > line && contentEnd[-1] == '\r') {
             --contentEnd;
         }
-        const bool continuation = line < end && (*line == ' ' || *line == '\t');
-        if (!continuation) {
+        if (*line != ' ' && *line != '\t') {
             if (!finishLogical()) {
                 return QByteArray();
             }
@@ -521,11 +534,8 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
         if (contentEnd - line > MaxPhysicalLine) {
             // libical's line reader is quadratic in the length of a physical line; folded
             // lines cost it linear time and unfold to the same text.
-            beginRewrite();
             for (const char *s = line + FoldEvery; s < contentEnd; s += FoldEvery) {
-                out.append(copied, s - copied);
-                out.append("\r\n ", 3);
-                copied = s;
+                edits.push_back({s - begin, 0, "\r\n "});
             }
         }
         line = next;
@@ -533,10 +543,21 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
     if (!finishLogical()) {
         return QByteArray();
     }
-    if (out.isNull()) {
+    if (edits.empty()) {
         return text;
     }
-    out.append(copied, end - copied);
+
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit &a, const Edit &b) { return a.pos < b.pos; });
+    QByteArray out;
+    out.reserve(text.size() + qsizetype(edits.size()) * 3);
+    qsizetype copied = 0;
+    for (const Edit &edit : edits) {
+        out.append(begin + copied, edit.pos - copied);
+        out.append(edit.insert.data(), edit.insert.size());
+        copied = edit.pos + edit.remove;
+    }
+    out.append(begin + copied, text.size() - copied);
     return out;
 }
 
