@@ -370,6 +370,8 @@ private Q_SLOTS:
     void durationText();
     void dateTimeForms_data();
     void dateTimeForms();
+    void dateValues_data();
+    void dateValues();
     void everyTzidHasItsZone();
     void periodRdateKeepsItsZone();
     void allDayMarkerFollowsFlag_data();
@@ -964,6 +966,71 @@ void tst_ICalWriter::dateTimeForms()
         }
         QCOMPARE(qint64(icaltime_as_timet_with_zone(t, t.zone)), start.toSecsSinceEpoch());
     }
+}
+
+void tst_ICalWriter::dateValues_data()
+{
+    QTest::addColumn<Builder>("build");
+    QTest::addColumn<QStringList>("lines");
+
+    // The end of an all-day event is exclusive in the file.
+    QTest::newRow("all-day-event") << Builder([](const QString &) {
+        auto e = QSharedPointer<Event>::create();
+        e->setDtStart(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+        e->setDtEnd(QDateTime(QDate(2024, 3, 3), QTime(0, 0)));
+        e->setAllDay(true);
+        return e;
+    })
+                                   << QStringList{QStringLiteral("DTSTART;VALUE=DATE:20240301"),
+                                                  QStringLiteral("DTEND;VALUE=DATE:20240304")};
+    // An exception of an all-day series names its occurrence by date, as the series' DTSTART
+    // does, or other readers do not match the two.
+    QTest::newRow("all-day-exception")
+            << Builder([](const QString &) {
+                   auto e = QSharedPointer<Event>::create();
+                   e->setRecurrenceId(berlin(2024, 3, 8, 0, 0));
+                   e->setDtStart(QDateTime(QDate(2024, 3, 9), QTime(0, 0)));
+                   e->setAllDay(true);
+                   return e;
+               })
+            << QStringList{QStringLiteral("RECURRENCE-ID;VALUE=DATE:20240308"),
+                           QStringLiteral("DTSTART;VALUE=DATE:20240309")};
+    QTest::newRow("timed-exception")
+            << Builder([](const QString &) {
+                   auto e = QSharedPointer<Event>::create();
+                   e->setRecurrenceId(berlin(2024, 3, 8, 9, 0));
+                   e->setDtStart(berlin(2024, 3, 8, 11, 0));
+                   return e;
+               })
+            << QStringList{QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20240308T090000"),
+                           QStringLiteral("DTSTART;TZID=Europe/Berlin:20240308T110000")};
+    // A recurring to-do with only a due date keeps the occurrence the user is at.
+    QTest::newRow("due-only-recurring-todo")
+            << Builder([](const QString &) {
+                   auto t = QSharedPointer<Todo>::create();
+                   t->setDtDue(utc(2024, 3, 1, 17, 0), true);
+                   t->recurrence()->setWeekly(1);
+                   t->setDtRecurrence(utc(2024, 3, 15, 17, 0));
+                   return t;
+               })
+            << QStringList{QStringLiteral("DUE:20240301T170000Z"),
+                           QStringLiteral(
+                                   "X-MOR-ORDAXEL-DTRECURRENCE;VALUE=DATE-TIME:20240315T170000Z")};
+}
+
+void tst_ICalWriter::dateValues()
+{
+    QFETCH(Builder, build);
+    QFETCH(QStringList, lines);
+    const QString text = writeCalendar({build(QString())});
+    QStringList actual;
+    for (const QString &name :
+         {QStringLiteral("RECURRENCE-ID"), QStringLiteral("DUE"), QStringLiteral("DTSTART"),
+          QStringLiteral("DTEND"), QStringLiteral("X-MOR-ORDAXEL-DTRECURRENCE")}) {
+        actual += propertyLines(text, name);
+    }
+    QCOMPARE(actual, lines);
+    QCOMPARE(libicalErrors(parse(text.toUtf8()).get()), QStringList());
 }
 
 void tst_ICalWriter::everyTzidHasItsZone()
