@@ -773,6 +773,7 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     QList<Conference> conferences;
     bool hasUid = false;
     bool hasDtEnd = false;
+    bool hasLastModified = false;
 
     for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
@@ -865,6 +866,7 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
             break;
         }
         case ICAL_LASTMODIFIED_PROPERTY:
+            hasLastModified = true;
             incidence->setLastModified(readDateTimeProperty(p, tzCache, true));
             break;
         case ICAL_PRIORITY_PROPERTY:
@@ -1129,6 +1131,11 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     }
     m_compat->adjustAlarms(incidence);
     m_compat->adjustCreated(incidence, deferred.dtStamp);
+    // Outside a scheduling message DTSTAMP is the time of the last change; without
+    // LAST-MODIFIED it is the best the file says, better than the time of reading.
+    if (!hasLastModified && deferred.dtStamp.isValid()) {
+        incidence->setLastModified(deferred.dtStamp);
+    }
 
     if (event) {
         const QString allDay = event->nonMORCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT");

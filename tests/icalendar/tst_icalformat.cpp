@@ -17,11 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <libical/ical.h>
+#include <libical/icalss.h>
 
 #include <memory>
 
@@ -452,6 +454,70 @@ QMap<QString, int> &lossCounts()
     return counts;
 }
 
+// The VCALENDARs of a file, each as text of its own: the messages of libical's iTIP data.
+QStringList messagesOf(const QString &path)
+{
+    QStringList messages;
+    ComponentPtr root(icalparser_parse_string(readFile(path).constData()));
+    if (!root) {
+        return messages;
+    }
+    auto add = [&](icalcomponent *c) {
+        char *text = icalcomponent_as_ical_string_r(c);
+        messages.append(QString::fromUtf8(text));
+        icalmemory_free_buffer(text);
+    };
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        add(root.get());
+    } else {
+        for (icalcomponent *c =
+                     icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
+            add(c);
+        }
+    }
+    return messages;
+}
+
+ScheduleMessage::Status statusFromClass(icalproperty_xlicclass c)
+{
+    switch (c) {
+    case ICAL_XLICCLASS_PUBLISHNEW:
+        return ScheduleMessage::PublishNew;
+    case ICAL_XLICCLASS_PUBLISHUPDATE:
+        return ScheduleMessage::PublishUpdate;
+    case ICAL_XLICCLASS_OBSOLETE:
+        return ScheduleMessage::Obsolete;
+    case ICAL_XLICCLASS_REQUESTNEW:
+        return ScheduleMessage::RequestNew;
+    case ICAL_XLICCLASS_REQUESTUPDATE:
+        return ScheduleMessage::RequestUpdate;
+    default:
+        return ScheduleMessage::Unknown;
+    }
+}
+
+// The UTC-ness of a calendar's first DTSTAMP; libical's classification asserts they agree.
+bool stampIsUtc(icalcomponent *calendar)
+{
+    icalcomponent *inner = icalcomponent_get_first_real_component(calendar);
+    icalproperty *p =
+            inner ? icalcomponent_get_first_property(inner, ICAL_DTSTAMP_PROPERTY) : nullptr;
+    return p && icaltime_is_utc(icalproperty_get_dtstamp(p));
+}
+
+QString corpusFile(const char *name)
+{
+    return corpusDir() + QLatin1Char('/') + QLatin1String(name);
+}
+
+QByteArray calendarText(const QByteArray &body)
+{
+    QByteArray text =
+            "BEGIN:VCALENDAR\nPRODID:-//Test//Test//EN\nVERSION:2.0\n" + body + "END:VCALENDAR\n";
+    return text.replace("\n", "\r\n");
+}
+
 } // namespace
 
 class tst_ICalFormat : public QObject
@@ -461,6 +527,17 @@ class tst_ICalFormat : public QObject
 private Q_SLOTS:
     void corpusRoundTrip_data();
     void corpusRoundTrip();
+    void loadFiles();
+    void singleIncidences();
+    void rulesAndDurations_data();
+    void rulesAndDurations();
+    void freeBusyText();
+    void itipClassification_data();
+    void itipClassification();
+    void scheduleMessageErrors_data();
+    void scheduleMessageErrors();
+    void senderChecks_data();
+    void senderChecks();
     void cleanupTestCase();
 };
 
@@ -543,6 +620,277 @@ void tst_ICalFormat::corpusRoundTrip()
 
     // One incidence per distinct component, but for the replacements.
     QCOMPARE(firstList.size(), inComponents.size() - ReplacedIncidences.value(file));
+}
+
+void tst_ICalFormat::loadFiles()
+{
+    QTemporaryDir dir;
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone::utc());
+    ICalFormat format;
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("unable to open")));
+    QVERIFY(!format.load(calendar, dir.filePath(QStringLiteral("missing.ics"))));
+    QCOMPARE(format.exception()->code(), Exception::ReadOpenFailed);
+
+    // White space only: nothing to read, and no error.
+    const QString blank = dir.filePath(QStringLiteral("blank.ics"));
+    QFile file(blank);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(" \r\n\t\n");
+    file.close();
+    QVERIFY(format.load(calendar, blank));
+    QVERIFY(!format.exception());
+    QVERIFY(calendar->incidences().isEmpty());
+
+    // A later success clears the error of an earlier failure; the product id is the file's.
+    QVERIFY(format.load(calendar, corpusFile("libical__test-data__calendar.ics")));
+    QVERIFY(!format.exception());
+    QCOMPARE(format.loadedProductId(), QStringLiteral("-//ACME/DesktopCalendar//EN"));
+    QCOMPARE(calendar->events().size(), 3);
+
+    // Not iCalendar at all: a clear error, for the storage to try other formats.
+    QVERIFY(!format.load(calendar, corpusFile("libical__test-data__poc-05")));
+    QCOMPARE(format.exception()->code(), Exception::NotICalendarText);
+}
+
+void tst_ICalFormat::singleIncidences()
+{
+    ICalFormat format;
+    format.setTimeZone(QTimeZone("Europe/Berlin"));
+    const QByteArray text = calendarText("BEGIN:VTODO\nUID:t\nSUMMARY:Grüße\nEND:VTODO\n");
+    const auto fromText = format.fromString(QString::fromUtf8(text));
+    QVERIFY(fromText);
+    QCOMPARE(fromText->type(), IncidenceBase::TypeTodo);
+    QCOMPARE(fromText->summary(), QStringLiteral("Grüße"));
+
+    // readIncidence takes the first event before a to-do, does not check VERSION, and reads
+    // the zones of the calendar it is given.
+    const QByteArray two =
+            "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:My Zone\r\nBEGIN:STANDARD\r\n"
+            "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\n"
+            "END:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VTODO\r\nUID:t\r\nEND:VTODO\r\n"
+            "BEGIN:VEVENT\r\nUID:e\r\nDTSTART;TZID=My Zone:20240301T100000\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const auto first = format.readIncidence(two);
+    QVERIFY(first);
+    QCOMPARE(first->uid(), QStringLiteral("e"));
+    QCOMPARE(first->dtStart().offsetFromUtc(), 5 * 3600 + 1800);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Found no incidence")));
+    QVERIFY(!format.readIncidence(calendarText("BEGIN:VFREEBUSY\nUID:f\nEND:VFREEBUSY\n")));
+    QCOMPARE(format.exception()->code(), Exception::NoCalendarComponent);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("parse error")));
+    QVERIFY(!format.readIncidence("not iCalendar"));
+    QCOMPARE(format.exception()->code(), Exception::NotICalendarText);
+}
+
+void tst_ICalFormat::rulesAndDurations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isRule");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("rule") << QStringLiteral("FREQ=WEEKLY;COUNT=3;BYDAY=MO,-1FR") << true << true
+                          << 0;
+    QTest::newRow("rule-garbage") << QStringLiteral("garbage") << true << false << 0;
+    QTest::newRow("rule-until") << QStringLiteral("FREQ=DAILY;UNTIL=20240101T000000Z") << true
+                                << true << 0;
+    QTest::newRow("weeks") << QStringLiteral("P2W") << false << true << 14 * 86400;
+    QTest::newRow("negative") << QStringLiteral("-PT1H30M") << false << true << -5400;
+    QTest::newRow("duration-garbage") << QStringLiteral("P1X") << false << false << 0;
+    QTest::newRow("huge") << QStringLiteral("P99999999W") << false << true << 2147472000;
+}
+
+void tst_ICalFormat::rulesAndDurations()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isRule);
+    QFETCH(bool, ok);
+    QFETCH(int, seconds);
+    ICalFormat format;
+    if (isRule) {
+        RecurrenceRule rule;
+        QCOMPARE(format.fromString(&rule, text), ok);
+        if (ok) {
+            QVERIFY(rule.recurs());
+            QCOMPARE(rule.rrule(), text);
+        }
+        QVERIFY(!format.fromString(nullptr, text));
+        return;
+    }
+    const Duration duration = format.durationFromString(text);
+    QCOMPARE(duration.asSeconds(), seconds);
+    if (ok) {
+        QCOMPARE(format.durationFromString(format.toString(duration)), duration);
+    }
+}
+
+void tst_ICalFormat::freeBusyText()
+{
+    ICalFormat format;
+    const QByteArray body =
+            "BEGIN:VFREEBUSY\nUID:a\nFREEBUSY:20240301T100000Z/PT1H\nEND:VFREEBUSY\n"
+            "BEGIN:VFREEBUSY\nUID:b\nFREEBUSY:20240302T100000Z/PT1H\nEND:VFREEBUSY\n";
+    const auto merged = format.parseFreeBusy(QString::fromLatin1(calendarText(body)));
+    QVERIFY(merged);
+    QCOMPARE(merged->busyPeriods().size(), 2);
+    // A bare VFREEBUSY holds none inside it.
+    QVERIFY(!format.parseFreeBusy(QStringLiteral(
+            "BEGIN:VFREEBUSY\r\nUID:a\r\nFREEBUSY:20240301T100000Z/PT1H\r\nEND:VFREEBUSY\r\n")));
+    QVERIFY(!format.parseFreeBusy(QStringLiteral("garbage")));
+}
+
+void tst_ICalFormat::itipClassification_data()
+{
+    QTest::addColumn<QString>("message");
+    const char *files[] = {"libical__test-data__incoming.ics", "libical__test-data__classify.ics",
+                           "libical__test-data__2446.ics", "libical__src__test__itip.ics"};
+    for (const char *file : files) {
+        const QStringList messages = messagesOf(corpusFile(file));
+        for (int i = 0; i < messages.size(); ++i) {
+            QTest::addRow("%s#%d", file, i + 1) << messages.at(i);
+        }
+    }
+}
+
+void tst_ICalFormat::itipClassification()
+{
+    QFETCH(QString, message);
+    // libical's classification data: messages against its store, for user A.
+    const QString storePath = corpusFile("libical__test-data__calendar.ics");
+    const QByteArray user = "A@example.com";
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone::utc());
+    ICalFormat format;
+    QVERIFY(format.load(calendar, storePath));
+
+    ComponentPtr msg(icalparser_parse_string(message.toUtf8().constData()));
+    QVERIFY(msg);
+    const auto parsed =
+            format.parseScheduleMessage(calendar, message, QString(), QString::fromLatin1(user));
+    if (!icalcomponent_get_first_property(msg.get(), ICAL_METHOD_PROPERTY)) {
+        QVERIFY(!parsed);
+        QCOMPARE(format.exception()->code(), Exception::NoMethodProperty);
+        return;
+    }
+    if (!parsed) {
+        QCOMPARE(format.exception()->code(), Exception::NoIncidenceInMessage);
+        return;
+    }
+    if (parsed->status() == ScheduleMessage::Invalid) {
+        // Only for a message libical itself finds against the rules of its method, or one that
+        // does not come from the stored incidence's organizer or attendees.
+        const bool breaksRules = !icalrestriction_check(msg.get());
+        const auto stored = calendar->incidence(parsed->event()->uid());
+        QVERIFY2(breaksRules || stored, qPrintable(parsed->error()));
+        return;
+    }
+    QVERIFY(parsed->error().isEmpty());
+
+    // libical's own classification against its own store.
+    ComponentPtr store(icalparser_parse_string(readFile(storePath).constData()));
+    icalcomponent *match = nullptr;
+    for (icalcomponent *cal =
+                 icalcomponent_get_first_component(store.get(), ICAL_VCALENDAR_COMPONENT);
+         cal; cal = icalcomponent_get_next_component(store.get(), ICAL_VCALENDAR_COMPONENT)) {
+        icalcomponent *inner = icalcomponent_get_first_real_component(cal);
+        if (inner && parsed->event()->uid() == QString::fromUtf8(icalcomponent_get_uid(inner))) {
+            match = cal;
+        }
+    }
+    if (!match) {
+        QCOMPARE(parsed->status(), ScheduleMessage::Unknown);
+        return;
+    }
+    QVERIFY(stampIsUtc(msg.get()) == stampIsUtc(match));
+    QCOMPARE(parsed->status(), statusFromClass(icalclassify(msg.get(), match, user.constData())));
+}
+
+void tst_ICalFormat::scheduleMessageErrors_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::newRow("empty") << QString() << int(Exception::EmptyMessage);
+    QTest::newRow("garbage") << QStringLiteral("garbage") << int(Exception::UnparsableText);
+    QTest::newRow("no-method") << QString::fromLatin1(
+            calendarText("BEGIN:VEVENT\nUID:x\nEND:VEVENT\n"))
+                               << int(Exception::NoMethodProperty);
+    QTest::newRow("no-incidence") << QString::fromLatin1(
+            calendarText("METHOD:REQUEST\nBEGIN:VTIMEZONE\nTZID:x\nEND:VTIMEZONE\n"))
+                                  << int(Exception::NoIncidenceInMessage);
+}
+
+void tst_ICalFormat::scheduleMessageErrors()
+{
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
+    ICalFormat format;
+    QVERIFY(!format.parseScheduleMessage(calendar, message));
+    QCOMPARE(int(format.exception()->code()), code);
+    QCOMPARE(format.timeZone(), calendar->timeZone());
+}
+
+void tst_ICalFormat::senderChecks_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("organizer");
+    QTest::addColumn<QByteArray>("attendee");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("valid");
+    const QByteArray org = "org@example.org";
+    const QByteArray att = "att@example.org";
+    const QByteArray evil = "evil@example.net";
+    QTest::newRow("request-from-organizer")
+            << QByteArray("REQUEST") << org << att << QString() << true;
+    QTest::newRow("request-sender-matches") << QByteArray("REQUEST") << org << att
+                                            << QStringLiteral("MAILTO:Org@Example.org") << true;
+    QTest::newRow("request-other-organizer")
+            << QByteArray("REQUEST") << evil << att << QString() << false;
+    QTest::newRow("request-forged-sender")
+            << QByteArray("REQUEST") << org << att << QString::fromLatin1(evil) << false;
+    QTest::newRow("cancel-other-organizer")
+            << QByteArray("CANCEL") << evil << att << QString() << false;
+    QTest::newRow("reply-from-attendee")
+            << QByteArray("REPLY") << org << att << QString::fromLatin1(att) << true;
+    QTest::newRow("reply-uninvited") << QByteArray("REPLY") << org << evil << QString() << false;
+    QTest::newRow("reply-forged-sender")
+            << QByteArray("REPLY") << org << att << QString::fromLatin1(evil) << false;
+    QTest::newRow("counter-uninvited")
+            << QByteArray("COUNTER") << org << evil << QString() << false;
+}
+
+void tst_ICalFormat::senderChecks()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, organizer);
+    QFETCH(QByteArray, attendee);
+    QFETCH(QString, sender);
+    QFETCH(bool, valid);
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone::utc());
+    ICalFormat format;
+    QVERIFY(format.fromRawString(
+            calendar,
+            calendarText("BEGIN:VEVENT\nUID:meeting\nSEQUENCE:1\nDTSTAMP:20240101T000000Z\n"
+                         "DTSTART:20240301T100000Z\nDTEND:20240301T110000Z\nSUMMARY:Meeting\n"
+                         "ORGANIZER:mailto:org@example.org\nATTENDEE:mailto:att@example.org\nEND:"
+                         "VEVENT\n")));
+    const QByteArray body = "METHOD:" + method
+            + "\nBEGIN:VEVENT\nUID:meeting\nSEQUENCE:2\n"
+              "DTSTAMP:20240201T000000Z\nDTSTART:20240301T120000Z\nDTEND:20240301T130000Z\n"
+              "SUMMARY:Moved\nORGANIZER:mailto:"
+            + organizer + "\nATTENDEE;PARTSTAT=ACCEPTED:mailto:" + attendee + "\nEND:VEVENT\n";
+    const auto message =
+            format.parseScheduleMessage(calendar, QString::fromLatin1(calendarText(body)), sender,
+                                        QStringLiteral("att@example.org"));
+    QVERIFY(message);
+    QCOMPARE(message->status() != ScheduleMessage::Invalid, valid);
+    QCOMPARE(message->error().isEmpty(), valid);
+    // The overload without a sender checks the stored incidence just the same.
+    if (sender.isEmpty()) {
+        const auto plain =
+                format.parseScheduleMessage(calendar, QString::fromLatin1(calendarText(body)));
+        QCOMPARE(plain->status() != ScheduleMessage::Invalid, valid);
+    }
 }
 
 void tst_ICalFormat::cleanupTestCase()
