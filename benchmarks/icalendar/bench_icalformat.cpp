@@ -62,7 +62,10 @@ void bench_ICalFormat::initTestCase()
     gen.start(python, {generator, dir.path(), QString::number(m_events)});
     QVERIFY(gen.waitForFinished(600000));
     QCOMPARE(gen.exitCode(), 0);
-    QFile file(QDir(dir.path()).filePath(QStringLiteral("cal_%1.ics").arg(m_events)));
+    // The generator names the file after the size ("cal_10k.ics"): it is the only one.
+    const QStringList made = QDir(dir.path()).entryList({QStringLiteral("*.ics")}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QFile file(QDir(dir.path()).filePath(made.constFirst()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     m_text = file.readAll();
 

@@ -26,6 +26,7 @@
 
 #include <libical/ical.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,32 @@ QStringList shape(icalcomponent *c)
         names += shape(s);
     }
     return names;
+}
+
+/**
+ * The text as libical writes it back after reading it, both unfolded: the writer writes its
+ * text itself and must say what libical would. Lists libical splits into one property per
+ * value are left out.
+ */
+QPair<QString, QString> asLibicalWritesIt(const QByteArray &text, icalcomponent *parsed)
+{
+    char *again = icalcomponent_as_ical_string_r(parsed);
+    const auto lines = [](QString t) {
+        t.replace(QLatin1String("\r\n "), QString());
+        QStringList kept;
+        const QStringList all = t.split(QLatin1String("\r\n"));
+        for (const QString &line : all) {
+            if (!line.startsWith(QLatin1String("CATEGORIES"))
+                && !line.startsWith(QLatin1String("RESOURCES"))) {
+                kept.append(line);
+            }
+        }
+        return kept.join(QLatin1Char('\n'));
+    };
+    const QPair<QString, QString> result{lines(QString::fromUtf8(text)),
+                                         lines(QString::fromUtf8(again))};
+    std::free(again);
+    return result;
 }
 
 icalcomponent *firstOf(icalcomponent *calendar, icalcomponent_kind kind)
@@ -465,6 +492,8 @@ void tst_ICalWriter::writtenTextParsesInLibical()
     QVERIFY(calendar);
     QCOMPARE(libicalErrors(calendar.get()), QStringList());
     QVERIFY(firstOf(calendar.get(), ICAL_ANY_COMPONENT));
+    const auto [written, again] = asLibicalWritesIt(text.toUtf8(), calendar.get());
+    QCOMPARE(written, again);
 }
 
 void tst_ICalWriter::writtenTextParsesInPython()
@@ -700,6 +729,9 @@ void tst_ICalWriter::hostileText()
     // the value held became structure.
     const ComponentPtr plain = parse(written(QStringLiteral("plain")));
     QCOMPARE(shape(calendar.get()), shape(plain.get()));
+    // What libical reads, it writes back the same: the escaping is libical's.
+    const auto [mine, libicals] = asLibicalWritesIt(text, calendar.get());
+    QCOMPARE(mine, libicals);
     // Lines end only where the writer ends them, and no byte is a control character.
     for (int i = 0; i < text.size(); ++i) {
         const uchar c = uchar(text.at(i));
