@@ -110,6 +110,10 @@ void bench_ICalFormat::ratio()
     const int rounds = qEnvironmentVariableIsSet("ORDALIS_BENCH_EVENTS") ? 1 : 7;
     qint64 bestLibical = std::numeric_limits<qint64>::max();
     qint64 bestOrdalis = std::numeric_limits<qint64>::max();
+    qint64 bestSave = std::numeric_limits<qint64>::max();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("saved.ics"));
     ICalFormat format;
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
@@ -120,10 +124,17 @@ void bench_ICalFormat::ratio()
         const QString text = format.toString(m_calendar);
         bestOrdalis = std::min(bestOrdalis, timer.nsecsElapsed());
         QVERIFY(!text.isEmpty());
+        timer.start();
+        QVERIFY(format.save(m_calendar, path));
+        bestSave = std::min(bestSave, timer.nsecsElapsed());
     }
     qInfo("save %d events: ICalFormat::toString %.1f ms, libical serialisation %.1f ms, "
           "ratio %.2f",
           m_events, bestOrdalis / 1e6, bestLibical / 1e6, double(bestOrdalis) / bestLibical);
+    // A file save also copies the previous file to the backup and writes through QSaveFile.
+    qInfo("ICalFormat::save to a file (backup included) %.1f ms, ratio %.2f to libical's "
+          "serialisation",
+          bestSave / 1e6, double(bestSave) / bestLibical);
 }
 
 QTEST_GUILESS_MAIN(bench_ICalFormat)

@@ -86,9 +86,13 @@ char *putDigits(char *p, int value, int digits)
 
 char *putDate(char *p, const QDate &date)
 {
-    p = putDigits(p, date.year(), 4);
-    p = putDigits(p, date.month(), 2);
-    return putDigits(p, date.day(), 2);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    p = putDigits(p, year, 4);
+    p = putDigits(p, month, 2);
+    return putDigits(p, day, 2);
 }
 
 char *putDateTime(char *p, const QDate &date, const QTime &time, bool utc)
@@ -281,6 +285,25 @@ bool isParameterName(const QByteArray &name)
     });
 }
 
+/**
+ * Makes @p out @p n bytes longer and returns where they start, growing it by doubling: the
+ * text of a big calendar is appended to in many small pieces.
+ */
+char *outRoom(QByteArray &out, qsizetype n)
+{
+    const qsizetype old = out.size();
+    if (out.capacity() < old + n) {
+        out.reserve(std::max(2 * out.capacity(), old + n));
+    }
+    out.resize(old + n);
+    return out.data() + old;
+}
+
+char *outRoomEnd(QByteArray &out)
+{
+    return out.data() + out.size();
+}
+
 /** Appends content lines to a buffer: one property at a time, escaped and folded. */
 class TextWriter
 {
@@ -289,7 +312,7 @@ public:
         : m_target(&out),
           m_zones(zones)
     {
-        m_line.reserve(256);
+        m_line.resize(512);
     }
 
     void begin(const char *component)
@@ -308,42 +331,47 @@ public:
 
     void start(const char *name)
     {
-        m_line.resize(0);
-        m_line.append(name);
+        m_size = 0;
+        put(name);
     }
     void start(const QByteArray &name)
     {
-        m_line.resize(0);
-        m_line.append(name);
+        m_size = 0;
+        put(name.constData(), name.size());
     }
     /** A parameter whose value may hold anything. */
     void param(const char *name, QStringView value, const char *what)
     {
-        m_line.append(';').append(name).append('=');
+        put(';');
+        put(name);
+        put('=');
         const bool quote = paramNeedsQuotes(value);
         if (quote) {
-            m_line.append('"');
+            put('"');
         }
         append(value, Escape::Param, what);
         if (quote) {
-            m_line.append('"');
+            put('"');
         }
     }
     /** A parameter whose value is a known word. */
     void param(const char *name, const char *word)
     {
-        m_line.append(';').append(name).append('=').append(word);
+        put(';');
+        put(name);
+        put('=');
+        put(word);
     }
     void value(QStringView value, Escape escape, const char *what)
     {
-        m_line.append(':');
+        put(':');
         append(value, escape, what);
     }
     /** A value that is already in its written form. */
     void rawValue(const char *value, qsizetype size = -1)
     {
-        m_line.append(':');
-        m_line.append(value, size < 0 ? qsizetype(std::strlen(value)) : size);
+        put(':');
+        put(value, size < 0 ? qsizetype(std::strlen(value)) : size);
     }
     void rawValue(const QByteArray &value) { rawValue(value.constData(), value.size()); }
     void finish();
@@ -382,6 +410,26 @@ public:
                         const ICalWriter::MessageStamp &message);
 
 private:
+    /** Room for @p n more bytes of the line, which the caller fills and accounts for. */
+    char *room(qsizetype n)
+    {
+        if (m_size + n > m_line.size()) {
+            m_line.resize(std::max(m_line.size() * 2, m_size + n));
+        }
+        return m_line.data() + m_size;
+    }
+    void put(const char *bytes, qsizetype n)
+    {
+        std::memcpy(room(n), bytes, size_t(n));
+        m_size += n;
+    }
+    void put(const char *bytes) { put(bytes, qsizetype(std::strlen(bytes))); }
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
     void append(QStringView value, Escape escape, const char *what);
     void appendDateTimeValue(const QDateTime &dt);
     /**
@@ -422,18 +470,18 @@ private:
     // are all written, since sub-components follow them.
     QByteArray *m_target;
     QByteArray m_alarms;
+    // The line being built: its bytes are the first m_size of m_line, whose size is the room.
     QByteArray m_line;
+    qsizetype m_size = 0;
     ICalWriter::TimeZoneList *m_zones;
 };
 
 void TextWriter::append(QStringView value, Escape escape, const char *what)
 {
     const qsizetype n = value.size();
-    const qsizetype old = m_line.size();
     // At most three bytes for each UTF-16 unit: a BMP character, "%XX" or an escape.
-    m_line.resize(old + 3 * n);
-    char *const begin = m_line.data();
-    char *p = begin + old;
+    char *const begin = room(3 * n);
+    char *p = begin;
     const char16_t *s = value.utf16();
     int dropped = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -531,7 +579,7 @@ void TextWriter::append(QStringView value, Escape escape, const char *what)
             *p++ = char(0x80 | (c & 0x3f));
         }
     }
-    m_line.resize(p - begin);
+    m_size += p - begin;
     if (dropped > 0) {
         qCWarning(ORDALIS_LOG) << "Removed" << dropped << "control characters from" << what;
     }
@@ -540,28 +588,31 @@ void TextWriter::append(QStringView value, Escape escape, const char *what)
 void TextWriter::finish()
 {
     const char *data = m_line.constData();
-    qsizetype size = m_line.size();
-    if (size <= LineLength) {
-        m_target->append(data, size).append("\r\n");
-        return;
-    }
+    qsizetype size = m_size;
+    // Each folded line takes at most three more bytes: its line end and the leading space.
+    char *const begin = outRoom(*m_target, size + 3 * (size / (LineLength - 4) + 1));
+    char *p = begin;
     // Folded at UTF-8 character boundaries; continuation lines start with a space.
     qsizetype limit = LineLength;
     bool first = true;
-    while (size > 0) {
+    do {
         qsizetype cut = std::min(size, limit);
         while (cut < size && cut > 1 && (uchar(data[cut]) & 0xc0) == 0x80) {
             --cut;
         }
         if (!first) {
-            m_target->append(' ');
+            *p++ = ' ';
         }
-        m_target->append(data, cut).append("\r\n");
+        std::memcpy(p, data, size_t(cut));
+        p += cut;
+        *p++ = '\r';
+        *p++ = '\n';
         data += cut;
         size -= cut;
         limit = LineLength - 1;
         first = false;
-    }
+    } while (size > 0);
+    m_target->resize(m_target->size() - (outRoomEnd(*m_target) - p));
 }
 
 void TextWriter::appendDateTimeValue(const QDateTime &dt)
@@ -938,7 +989,8 @@ void TextWriter::writePeriodRdate(const Period &period)
     param("VALUE", "PERIOD");
     tzidParam(zone);
     appendDateTimeValue(start);
-    m_line.append('/').append(end);
+    put('/');
+    put(end);
     finish();
 }
 
@@ -1299,7 +1351,8 @@ void TextWriter::writeFreeBusy(FreeBusy *freeBusy, const ICalWriter::MessageStam
             param("X-LOCATION", period.location().toUtf8().toBase64().constData());
         }
         appendDateTimeValue(start);
-        m_line.append('/').append(end);
+        put('/');
+        put(end);
         finish();
     }
     writeMessageStatus(message);
