@@ -13,7 +13,6 @@
 #include "icalwriter_p.h"
 #include "incidence.h"
 #include "journal.h"
-#include "limits_p.h"
 #include "ordalislogging_p.h"
 #include "period.h"
 #include "person.h"
@@ -1136,9 +1135,11 @@ void TextWriter::writeCommon(Incidence *incidence, const ICalWriter::MessageStam
 
     if (incidence->hasRecurrenceId()) {
         const QDateTime recurrenceId = incidence->recurrenceId();
-        // A recurrence id has the value type of the start it replaces, or peers do not match
-        // the exception with its occurrence.
-        const bool allDay = incidence->allDay();
+        // An all-day series' occurrence read from a DATE is a floating midnight: it is written
+        // as a DATE again, the value type of the DTSTART it replaces, or peers do not match the
+        // exception with its occurrence. A recurrence id with a zone keeps its form.
+        const bool allDay = incidence->allDay() && recurrenceId.timeSpec() == Qt::LocalTime
+                && recurrenceId.time() == QTime(0, 0);
         QDateTime dt = recurrenceId;
         const QTimeZone zone = allDay ? QTimeZone() : zoneFor(dt);
         if (dt.isValid() && inFormatRange(dt.date())) {
@@ -1513,15 +1514,6 @@ icaldurationtype ICalWriter::writeICalDuration(const Duration &duration)
     if (value < 0) {
         d.is_neg = 1;
         value = -value;
-    }
-    // libical sums a duration into an int seconds count when it writes or reads one (and
-    // wraps beyond, which can turn a long duration into zero): keep within that.
-    const qint64 limit = duration.isDaily() ? INT_MAX / SecsPerDay : INT_MAX;
-    if (value > limit) {
-        qCWarning(ORDALIS_LOG) << "A duration of" << duration.value()
-                               << (duration.isDaily() ? "days" : "seconds")
-                               << "is longer than can be written; writing" << limit;
-        value = limit;
     }
     if (duration.isDaily()) {
         if (value % 7 == 0) {

@@ -85,10 +85,11 @@ public:
     static icaltimetype writeICalDate(const QDate &date);
     /**
      * The duration as it is held: days as days (weeks when a multiple of 7), seconds as hours,
-     * minutes and seconds. Clamped, with a warning, to what libical can count in an int.
+     * minutes and seconds. Every value fits; libical's own serialiser sums the fields in an
+     * int and writes some long durations as PT0S, so the writer writes durationText() itself.
      */
     static icaldurationtype writeICalDuration(const Duration &duration);
-    /** The duration's text, as libical writes writeICalDuration(): "P2W", "-PT1H30M", "PT0S". */
+    /** The duration's text: "P2W", "-PT1H30M", "PT0S", "-P2147483648D". */
     static QByteArray durationText(const Duration &duration);
     /** The rule as a libical value; lists are cut to what libical can hold, with a warning. */
     static icalrecurrencetype writeRecurrenceRule(const RecurrenceRule *rule);
