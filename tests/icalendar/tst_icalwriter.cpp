@@ -406,6 +406,7 @@ private Q_SLOTS:
     void writingUpdatesTheModel();
     void attendeeUidIsTheStoredOne();
     void singleIncidenceText();
+    void componentsForCallers();
     void ruleText();
     void emptyCalendar();
     void scheduleMessages();
@@ -1251,6 +1252,32 @@ void tst_ICalWriter::singleIncidenceText()
     QCOMPARE(ical.count(QLatin1String("BEGIN:VTIMEZONE")), 1);
     QVERIFY(ical.indexOf(QLatin1String("BEGIN:VTIMEZONE"))
             < ical.indexOf(QLatin1String("BEGIN:VEVENT")));
+}
+
+void tst_ICalWriter::componentsForCallers()
+{
+    // What the reader compares scheduling messages against: the same text, as components.
+    ICalWriter writer;
+    auto event = QSharedPointer<Event>::create();
+    event->setSummary(QStringLiteral("a, b"));
+    event->setDtStart(berlin(2024, 3, 1, 10, 0));
+    ICalWriter::TimeZoneList zones;
+    const ComponentPtr vevent(writer.writeEvent(event, &zones));
+    QVERIFY(vevent);
+    QCOMPARE(icalcomponent_isa(vevent.get()), ICAL_VEVENT_COMPONENT);
+    QCOMPARE(QString::fromUtf8(icalcomponent_get_summary(vevent.get())), QStringLiteral("a, b"));
+    QCOMPARE(zones, ICalWriter::TimeZoneList{OrdalisTest::berlin()});
+    const ComponentPtr vtodo(writer.writeTodo(QSharedPointer<Todo>::create()));
+    QCOMPARE(icalcomponent_isa(vtodo.get()), ICAL_VTODO_COMPONENT);
+    const ComponentPtr vcalendar(writer.writeCalendar(QSharedPointer<Calendar>()));
+    QCOMPARE(icalcomponent_isa(vcalendar.get()), ICAL_VCALENDAR_COMPONENT);
+    QCOMPARE(QString::fromUtf8(
+                     icalcomponent_get_first_property(vcalendar.get(), ICAL_PRODID_PROPERTY)
+                             ? icalproperty_get_prodid(icalcomponent_get_first_property(
+                                     vcalendar.get(), ICAL_PRODID_PROPERTY))
+                             : ""),
+             CalFormat::productId());
+    QVERIFY(!writer.writeEvent(QSharedPointer<Event>()));
 }
 
 void tst_ICalWriter::ruleText()
