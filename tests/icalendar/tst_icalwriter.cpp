@@ -1271,12 +1271,9 @@ void tst_ICalWriter::componentsForCallers()
     QCOMPARE(icalcomponent_isa(vtodo.get()), ICAL_VTODO_COMPONENT);
     const ComponentPtr vcalendar(writer.writeCalendar(QSharedPointer<Calendar>()));
     QCOMPARE(icalcomponent_isa(vcalendar.get()), ICAL_VCALENDAR_COMPONENT);
-    QCOMPARE(QString::fromUtf8(
-                     icalcomponent_get_first_property(vcalendar.get(), ICAL_PRODID_PROPERTY)
-                             ? icalproperty_get_prodid(icalcomponent_get_first_property(
-                                     vcalendar.get(), ICAL_PRODID_PROPERTY))
-                             : ""),
-             CalFormat::productId());
+    icalproperty *prodid = icalcomponent_get_first_property(vcalendar.get(), ICAL_PRODID_PROPERTY);
+    QVERIFY(prodid);
+    QCOMPARE(QString::fromUtf8(icalproperty_get_prodid(prodid)), CalFormat::productId());
     QVERIFY(!writer.writeEvent(QSharedPointer<Event>()));
 }
 
