@@ -20,6 +20,7 @@ class tst_CalendarPluginLoaderStatic : public QObject
 
 private Q_SLOTS:
     void staticProviderFirst();
+    void providerDeletedByItsOwner();
 };
 
 void tst_CalendarPluginLoaderStatic::staticProviderFirst()
@@ -36,6 +37,23 @@ void tst_CalendarPluginLoaderStatic::staticProviderFirst()
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0), CalendarListModel::RoleId),
              QVariant(QStringLiteral("personal")));
+}
+
+// Qt owns a plug-in's instance and deletes it (here, as when a library is unloaded): the loader
+// then reports no provider instead of a dangling one, models keep what they hold, and nothing
+// deletes the provider a second time at exit.
+void tst_CalendarPluginLoaderStatic::providerDeletedByItsOwner()
+{
+    const CalendarListModel before;
+    QCOMPARE(before.rowCount(), 2);
+    delete CalendarPluginLoader::plugin();
+
+    QVERIFY(!CalendarPluginLoader::hasPlugin());
+    QCOMPARE(CalendarPluginLoader::plugin(), nullptr);
+    QCOMPARE(before.rowCount(), 2);
+    QCOMPARE(before.data(before.index(1), CalendarListModel::RoleName),
+             QVariant(QStringLiteral("Holidays")));
+    QCOMPARE(CalendarListModel().rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_CalendarPluginLoaderStatic)
