@@ -10,6 +10,12 @@ packages=(
     # release the format test takes as the reference.
     clang-14 libclang-rt-14-dev clang-format-14
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    # The QML module (qt_add_qml_module, qmltyperegistrar, qmllint) and its tests in a real engine:
+    # QtQml with the modules it imports, QtTest and QtQuick for the test runner, and the
+    # offscreen platform.
+    qt6-declarative-dev qt6-declarative-dev-tools
+    qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models
+    qml6-module-qttest qml6-module-qtquick qml6-module-qtquick-window qt6-qpa-plugins
     libical-dev
     tzdata
     python3 python3-dateutil
