@@ -230,6 +230,7 @@ private Q_SLOTS:
 
     void hourlyQueries();
     void recursAtIgnoresSetPos();
+    void ordinalWeekdayBelowMonthly();
     void recursOn_data();
     void recursOn();
     void allDayRules();
@@ -629,6 +630,19 @@ void tst_RecurrenceRule::expansion_data()
             << QStringLiteral("FREQ=WEEKLY;COUNT=3") << in(Berlin, 2024, 3, 22, 9)
             << QList<QDateTime>{in(Berlin, 2024, 3, 22, 9), in(Berlin, 2024, 3, 29, 9),
                                 in(Berlin, 2024, 4, 5, 9)};
+    // A weekday position has no month or year to count in below monthly rules: the plain
+    // weekday.
+    QTest::newRow("weekly-interval-2-ordinal-sunday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=3;BYDAY=-1SU") << utc(2024, 1, 7)
+            << QList<QDateTime>{utc(2024, 1, 7), utc(2024, 1, 21), utc(2024, 2, 4)};
+    QTest::newRow("daily-ordinal-weekdays")
+            << QStringLiteral("FREQ=DAILY;COUNT=4;BYDAY=1MO,-1FR") << utc(2024, 1, 1)
+            << QList<QDateTime>{utc(2024, 1, 1), utc(2024, 1, 5), utc(2024, 1, 8),
+                                utc(2024, 1, 12)};
+    QTest::newRow("hourly-ordinal-weekday")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=8;COUNT=4;BYDAY=2SA") << utc(2024, 1, 5, 20)
+            << QList<QDateTime>{utc(2024, 1, 6, 4), utc(2024, 1, 6, 12), utc(2024, 1, 6, 20),
+                                utc(2024, 1, 13, 4)};
     QTest::newRow("floating-daily")
             << QStringLiteral("FREQ=DAILY;COUNT=2")
             << DateTimeUtils::makeLocalDateTime(QDate(2024, 3, 30), QTime(9, 0))
@@ -830,6 +844,23 @@ void tst_RecurrenceRule::recursAtIgnoresSetPos()
     QVERIFY(!last->recursAt(utc(2024, 2, 3)));
 }
 
+void tst_RecurrenceRule::ordinalWeekdayBelowMonthly()
+{
+    // The rule keeps the position it was given; only its reading ignores it.
+    std::unique_ptr<RR> ordinal(
+            makeRule(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU,SU"), utc(2024, 1, 7)));
+    std::unique_ptr<RR> plain(
+            makeRule(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=SU"), utc(2024, 1, 7)));
+    QCOMPARE(ordinal->byDays(), (QList<RR::WDayPos>{RR::WDayPos(-1, 7), RR::WDayPos(0, 7)}));
+    QVERIFY(!(*ordinal == *plain));
+    QCOMPARE(walk(*ordinal, 30), walk(*plain, 30));
+    QVERIFY(ordinal->dateMatchesRules(utc(2024, 1, 14)));
+    QVERIFY(!ordinal->recursAt(utc(2024, 1, 14)));
+    QVERIFY(ordinal->recursAt(utc(2024, 12, 22)));
+    QCOMPARE(ordinal->recurTimesOn(QDate(2024, 3, 3), QTimeZone::utc()), QList<QTime>{QTime(9, 0)});
+    COMPARE_IDENTICAL(ordinal->getPreviousDate(utc(2024, 1, 21)), utc(2024, 1, 7));
+}
+
 void tst_RecurrenceRule::recursOn_data()
 {
     QTest::addColumn<QString>("rule");
@@ -874,6 +905,9 @@ void tst_RecurrenceRule::recursOn_data()
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 1}, {2024, 1, 30}};
     QTest::newRow("monthly-13th-friday") << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13")
                                          << utc(2023, 1, 1) << QTimeZone::utc() << QList<QDate>{};
+    QTest::newRow("weekly-ordinal-weekday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU") << in(Berlin, 2024, 1, 7)
+            << Berlin << QList<QDate>{{2024, 1, 7}, {2024, 1, 21}};
     QTest::newRow("invalid-zone-means-rule-zone")
             << QStringLiteral("FREQ=WEEKLY;BYDAY=SU") << in(Berlin, 2024, 1, 1, 0, 30)
             << QTimeZone()
@@ -1270,12 +1304,14 @@ QList<RuleConstraint> literalConstraints(const RR &rule)
     cross(rule.byYearDays(), &RuleConstraint::setYearDay);
     cross(rule.byWeekNumbers(), &RuleConstraint::setWeekNumber);
     if (!rule.byDays().isEmpty()) {
+        // Positions count in a month or a year only; below that they mean the plain weekday.
+        const bool positional = period == RR::PeriodMonthly || period == RR::PeriodYearly;
         QList<RuleConstraint> next;
         for (const RuleConstraint &c : std::as_const(list)) {
             for (const RR::WDayPos &wd : rule.byDays()) {
                 next.append(c);
                 next.last().setWeekday(wd.day());
-                next.last().setWeekdayPosition(wd.pos());
+                next.last().setWeekdayPosition(positional ? wd.pos() : 0);
             }
         }
         list = next;
