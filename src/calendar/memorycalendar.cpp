@@ -217,10 +217,10 @@ void MemoryCalendarPrivate::file(Entry &entry)
         span.lastDay = Unbounded;
         if (recurs) {
             span.firstDay = firstPossibleDay(*event->recurrence());
-            // The recurrence's end, worked out once for the range index.
+            // The last day of the last occurrence, worked out once for the range index.
             const RangeSlot &slot = recurringEvents[entry.rangePos];
             if (slot.endValid) {
-                span.lastDay = slot.endMs + ZoneSlackDays + std::max<qint64>(span.lengthDays, 0);
+                span.lastDay = slot.endMs + ZoneSlackDays;
             }
         } else {
             const QDateTime start = event->dtStart();
@@ -287,7 +287,10 @@ MemoryCalendarPrivate::RangeSlot MemoryCalendarPrivate::makeSlot(const QSharedPo
         slot.finite = recurrence->duration() != -1;
         const QDate end = recurrence->endDate();
         slot.endValid = end.isValid();
-        slot.endMs = slot.endValid ? end.toJulianDay() : Unbounded;
+        // The last occurrence starts on that date and lasts as long as the event: it still
+        // overlaps ranges that begin on its later days.
+        slot.endMs = slot.endValid ? end.toJulianDay() + std::max<qint64>(lengthInDays(*event), 0)
+                                   : Unbounded;
     } else {
         slot.endMs = instant(event->dtEnd());
     }

@@ -410,26 +410,26 @@ void tst_MemoryCalendar::rawEventsIndexEdges_data()
     QTest::addColumn<bool>("inclusive");
     QTest::addColumn<QStringList>("expected");
     const QTimeZone newYork("America/New_York");
-    QTest::newRow("overlapping") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << false
-                                 << QStringList{QStringLiteral("ends-on-first-day"),
-                                                QStringLiteral("inside"),
-                                                QStringLiteral("recurs-inside"),
-                                                QStringLiteral("spanning"),
-                                                QStringLiteral("until-9999"),
-                                                QStringLiteral("week-exact"),
-                                                QStringLiteral("week-plus")};
+    QTest::newRow("overlapping")
+            << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << false
+            << QStringList{QStringLiteral("ends-on-first-day"), QStringLiteral("inside"),
+                           QStringLiteral("recurs-inside"),     QStringLiteral("recurs-into-range"),
+                           QStringLiteral("spanning"),          QStringLiteral("until-9999"),
+                           QStringLiteral("week-exact"),        QStringLiteral("week-plus")};
     QTest::newRow("inclusive") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << true
                                << QStringList{QStringLiteral("inside"),
                                               QStringLiteral("recurs-inside")};
     // The start's day is later than the end's: only events covering both days meet it.
     QTest::newRow("reversed") << QDate(2024, 3, 12) << QDate(2024, 3, 10) << Berlin << false
-                              << QStringList{QStringLiteral("spanning"),
+                              << QStringList{QStringLiteral("recurs-into-range"),
+                                             QStringLiteral("spanning"),
                                              QStringLiteral("until-9999")};
     // Midnight in New York is 06:00 in Berlin, after the two week-long events end.
     QTest::newRow("other zone") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << newYork << false
                                 << QStringList{QStringLiteral("ends-on-first-day"),
                                                QStringLiteral("inside"),
                                                QStringLiteral("recurs-inside"),
+                                               QStringLiteral("recurs-into-range"),
                                                QStringLiteral("spanning"),
                                                QStringLiteral("until-9999")};
     QTest::newRow("before the epoch")
@@ -470,6 +470,16 @@ void tst_MemoryCalendar::rawEventsIndexEdges()
     recurring(QStringLiteral("ends-on-first-day"), at(2024, 3, 6), 5);
     recurring(QStringLiteral("ended-day-before"), at(2024, 3, 5), 5);
     recurring(QStringLiteral("recurs-inside"), at(2024, 3, 10), 2);
+    // Three-day occurrences: the last one starts before the range and runs into it; and one
+    // that ended before.
+    const auto lasting = [&cal](const QString &uid, const QDateTime &first, int count) {
+        const QSharedPointer<Event> e = makeEvent(uid, first, first.addDays(3));
+        e->recurrence()->setWeekly(1);
+        e->recurrence()->setDuration(count);
+        cal.addEvent(e);
+    };
+    lasting(QStringLiteral("recurs-into-range"), at(2024, 3, 2), 2);
+    lasting(QStringLiteral("recurs-ended-before"), at(2024, 2, 27), 2);
 
     QCOMPARE(uids(cal.rawEvents(start, end, zone, inclusive)), expected);
 }

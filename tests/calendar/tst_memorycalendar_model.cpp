@@ -122,7 +122,9 @@ public:
             if (!e->recurs()) {
                 en = e->dtEnd();
             } else if (e->recurrence()->duration() != -1) {
-                en = endOfDay(e->recurrence()->endDate(), z);
+                // The end of the last occurrence's last day.
+                const qint64 length = e->dtStart().date().daysTo(e->dtEnd().date());
+                en = endOfDay(e->recurrence()->endDate().addDays(std::max<qint64>(length, 0)), z);
                 if (!en.isValid()) {
                     continue;
                 }
