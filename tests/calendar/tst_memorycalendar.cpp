@@ -547,6 +547,9 @@ void tst_MemoryCalendar::rawTodosRangeKeepsUnendedRecurrence()
     cal.addTodo(t);
     QCOMPARE(cal.rawTodos(QDate(2024, 3, 1), QDate(2024, 3, 2)).size(), 1);
     QCOMPARE(cal.rawTodos(QDate(2024, 6, 1), QDate(2024, 6, 2)).size(), 0);
+    // The last occurrence starts on 3 May and is due on the 4th.
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 4), QDate(2024, 5, 4)).size(), 1);
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 5), QDate(2024, 5, 5)).size(), 0);
 }
 
 void tst_MemoryCalendar::rawTodosForDateListsRecurringTodoTwice()
