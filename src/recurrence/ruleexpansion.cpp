@@ -280,8 +280,9 @@ std::vector<Occurrence> RuleExpansion::occurrencesIn(const RuleConstraint &inter
                 if (!dt.isValid()) {
                     continue;
                 }
-                found.push_back(
-                        {dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt)});
+                const bool asRead = dt.date() == date && dt.time() == time;
+                found.push_back({dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt),
+                                 asRead});
             }
         }
     }

@@ -231,6 +231,10 @@ private Q_SLOTS:
     void hourlyQueries();
     void recursAtIgnoresSetPos();
     void ordinalWeekdayBelowMonthly();
+    void walkMatchesBulk_data();
+    void walkMatchesBulk();
+    void nextFromWeekYearInJanuary_data();
+    void nextFromWeekYearInJanuary();
     void recursOn_data();
     void recursOn();
     void allDayRules();
@@ -859,6 +863,75 @@ void tst_RecurrenceRule::ordinalWeekdayBelowMonthly()
     QVERIFY(ordinal->recursAt(utc(2024, 12, 22)));
     QCOMPARE(ordinal->recurTimesOn(QDate(2024, 3, 3), QTimeZone::utc()), QList<QTime>{QTime(9, 0)});
     COMPARE_IDENTICAL(ordinal->getPreviousDate(utc(2024, 1, 21)), utc(2024, 1, 7));
+}
+
+void tst_RecurrenceRule::walkMatchesBulk_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("steps");
+    QString minutes;
+    for (int i = 0; i < 60; ++i) {
+        minutes += QString::number(i) + (i < 59 ? QStringLiteral(",") : QString());
+    }
+    // 4320 occurrences a day: more than a walk keeps between calls.
+    QTest::newRow("large-intervals")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,"
+                              "19,20,21,22,23;BYMINUTE=%1;BYSECOND=0,20,40")
+                       .arg(minutes)
+            << in(Berlin, 2024, 5, 10, 23, 55) << 30;
+    QTest::newRow("weekly-across-transitions")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=1,2,3") << in(Berlin, 2024, 3, 1)
+            << 600;
+    QTest::newRow("week-years") << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,52,53;BYDAY=MO,FR,SU")
+                                << in(Berlin, 2019, 12, 1) << 300;
+    QTest::newRow("hourly-fold") << QStringLiteral("FREQ=HOURLY;BYMINUTE=0,30")
+                                 << in(Berlin, 2024, 10, 26, 22) << 200;
+}
+
+void tst_RecurrenceRule::walkMatchesBulk()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(int, steps);
+    std::unique_ptr<RR> r(makeRule(rule, start));
+    // One call per occurrence, forwards and backwards, gives what one bulk call lists.
+    const QList<QDateTime> walked = walk(*r, steps);
+    QCOMPARE(walked.size(), steps);
+    const QList<QDateTime> listed = r->timesInInterval(start, walked.last());
+    QCOMPARE(walked, listed);
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        COMPARE_IDENTICAL(walked.at(i), listed.at(i));
+    }
+    QDateTime dt = walked.last();
+    for (qsizetype i = walked.size() - 2; i >= 0; --i) {
+        dt = r->getPreviousDate(dt);
+        COMPARE_IDENTICAL(dt, walked.at(i));
+    }
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("expected");
+    // Week 53 of 2020 ends on Sunday 3 January 2021: its Friday belongs to the 2020 interval.
+    QTest::newRow("utc") << utc(2020, 6, 1) << utc(2021, 1, 1);
+    QTest::newRow("berlin") << in(Berlin, 2020, 6, 1) << in(Berlin, 2021, 1, 1);
+    QTest::newRow("floating") << DateTimeUtils::makeLocalDateTime(QDate(2020, 6, 1), QTime(9, 0))
+                              << DateTimeUtils::makeLocalDateTime(QDate(2021, 1, 1), QTime(9, 0));
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, expected);
+    std::unique_ptr<RR> rule(makeRule(QStringLiteral("FREQ=YEARLY;BYWEEKNO=53;BYDAY=FR"), start));
+    // Asked cold, after a walk reached that occurrence, and from between walked answers.
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-3600)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(start), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-60)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addDays(-3)), expected);
+    QCOMPARE(rule->getNextDate(expected).date(), QDate(2027, 1, 1));
 }
 
 void tst_RecurrenceRule::recursOn_data()
