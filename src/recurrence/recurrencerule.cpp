@@ -112,18 +112,25 @@ RuleConstraint RecurrenceRulePrivate::intervalForNext(const QDateTime &a) const
     return grid.intervalAtOrAfter(a.addDays(-behind));
 }
 
-Occurrence *RecurrenceRulePrivate::walkedAfter(qint64 msecs) const
+Occurrence *RecurrenceRulePrivate::walkedAfter(qint64 msecs, bool *sameInterval) const
 {
     // The call that answered found no earlier occurrence after its argument in any interval.
     // Asked again from that answer, the lookup would start at the same interval unless the
     // answer lies past the interval's period, which only a gap's move can do. The occurrences
     // of an interval are sorted and unique.
+    *sameInterval = false;
     const std::size_t i = walked.answered;
-    if (i == NoAnswer || i + 1 >= walked.occurrences.size()) {
+    if (i == NoAnswer || i >= walked.occurrences.size()) {
         return nullptr;
     }
     const Occurrence &answer = walked.occurrences[i];
     if (answer.msecs != msecs || !answer.asRead) {
+        return nullptr;
+    }
+    if (i + 1 == walked.occurrences.size()) {
+        // The lookup would give this very interval, where it starts counting intervals too;
+        // not so for sub-daily ones in a fold, nor with a look-behind.
+        *sameInterval = period >= RecurrenceRule::PeriodDaily && grid.lookBehindDays() == 0;
         return nullptr;
     }
     walked.answered = i + 1;
@@ -966,12 +973,13 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
         }
     }
     const qint64 aMs = a.toMSecsSinceEpoch();
-    if (Occurrence *next = d->walkedAfter(aMs)) {
+    bool sameInterval;
+    if (Occurrence *next = d->walkedAfter(aMs, &sameInterval)) {
         const QDateTime dt = d->take(*next);
         return pastEnd(dt) ? QDateTime() : dt;
     }
     const int behind = d->grid.lookBehindDays();
-    RuleConstraint interval = d->intervalForNext(a);
+    RuleConstraint interval = sameInterval ? d->walked.interval : d->intervalForNext(a);
     std::vector<Occurrence> scratch;
     for (int i = 0; i <= MaxIntervalsPerLoop; ++i) {
         std::vector<Occurrence> &list = d->walkedOccurrencesIn(interval, scratch);

@@ -157,8 +157,9 @@ public:
     // zone): the one at or after a, or after the reading the grid's look-behind earlier.
     RuleConstraint intervalForNext(const QDateTime &a) const;
     // getNextDate() from the instant it answered last: the occurrence after that one in the
-    // same interval, or null when the interval has to be looked up again.
-    Occurrence *walkedAfter(qint64 msecs) const;
+    // same interval, or null when there is none; then @p sameInterval tells whether looking the
+    // interval up again would give the kept one.
+    Occurrence *walkedAfter(qint64 msecs, bool *sameInterval) const;
     bool anyPartAccepts(const QDate &date) const;
     // The end as endDt() gives it, building the count cache when needed.
     QDateTime endOfRule() const;
