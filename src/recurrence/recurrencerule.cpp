@@ -82,7 +82,7 @@ RecurrenceRulePrivate::walkedOccurrencesIn(const RuleConstraint &interval,
         return walked.occurrences;
     }
     scratch = occurrencesIn(interval);
-    // Only an interval of moderate size is kept: a rule is held for long, by many calendars.
+    // Only an interval of moderate size is kept: a calendar holds many rules for long.
     if (scratch.size() > MaxWalkedOccurrences) {
         walked = WalkedInterval();
         return scratch;

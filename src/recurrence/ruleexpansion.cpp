@@ -137,8 +137,8 @@ RuleExpansion RuleExpansion::build(const RuleDefinition &rule, const ZoneCache *
     if (!rule.byDays.isEmpty()) {
         expansion.noByLists = false;
         // A position counts within a month or a year. Producers also write one into shorter
-        // rules, where it can only mean the plain weekday (every other common reader agrees);
-        // the stored list keeps it, so the rule is written back as it came.
+        // rules, where it can only mean the plain weekday, as other readers take it; the
+        // stored list keeps it, so the rule is written back as it came.
         const bool positional =
                 period == RecurrenceRule::PeriodMonthly || period == RecurrenceRule::PeriodYearly;
         QList<RecurrenceRule::WDayPos> days;
