@@ -45,8 +45,37 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Another installation (a second set-up, unattended upgrades) may hold the package manager's
+# locks for a while: wait for them instead of failing at once.
+lock_timeout=${ORDALIS_APT_LOCK_TIMEOUT:-900}
+
+install_missing() {
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_timeout" install -y \
+        --no-install-recommends "${missing[@]}"
+}
+
+# apt-get waits for dpkg's lock only; the package lists have their own, so an update that finds
+# it held is tried again until the timeout. Any other failure ends it.
+update_lists() {
+    local waited=0 log status
+    log=$(mktemp)
+    while :; do
+        status=0
+        "${sudo[@]}" env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$lock_timeout" update \
+            2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+        if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" "$log" \
+            || [ "$waited" -ge "$lock_timeout" ]; then
+            rm -f "$log"
+            return "$status"
+        fi
+        echo "setup: another process holds the package lists' lock; waiting" >&2
+        sleep 2
+        waited=$((waited + 2))
+    done
+}
+
 # A fresh machine may have no package lists yet, or stale ones.
-if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ! install_missing; then
+    update_lists
+    install_missing
 fi
