@@ -38,6 +38,22 @@ QDateTime utcFromSecs(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
+// A zone at a fixed offset, under the id Qt lists for it where there is one ("UTC+05:00"
+// rather than the "UTC+05" QTimeZone(int) names it).
+QTimeZone fixedOffsetZone(int offset)
+{
+    if (offset == 0) {
+        return QTimeZone::utc();
+    }
+    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset);
+    for (const QByteArray &id : ids) {
+        if (id.startsWith("UTC")) {
+            return QTimeZone(id);
+        }
+    }
+    return QTimeZone(offset);
+}
+
 QDate dateOf(const icaltimetype &t)
 {
     return QDate(t.year, t.month, t.day);
@@ -228,7 +244,7 @@ QTimeZone fromDisplayName(const QByteArray &id, NameMatch *match)
     }
     if (haveOffset && std::abs(offset) <= 14 * 3600) {
         *match = NameMatch::OffsetOnly;
-        return offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
+        return fixedOffsetZone(offset);
     }
     return {};
 }
@@ -268,19 +284,36 @@ QTimeZone zoneFromName(const QByteArray &tzid, NameMatch *match)
     return fromDisplayName(id, match);
 }
 
-// Whether @p zone has the offsets the file's VTIMEZONE gives at its latest onsets.
+// Whether a zone guessed from a display name has the standard offset the file's VTIMEZONE
+// gives. Only the offset is compared: Outlook keeps writing a zone's old rules (Australia's
+// before 2008) under the right name, and the name says more than stale rules.
 bool agreesWithPhases(const QTimeZone &zone, const ICalTimeZone &tz)
 {
+    const QList<QDateTime> &onsets = tz.standardPhase.transitions;
+    if (onsets.isEmpty()) {
+        return true;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto agrees = [&](const ICalTimeZonePhase &phase) {
-        auto it = std::upper_bound(phase.transitions.cbegin(), phase.transitions.cend(), now);
-        if (it == phase.transitions.cbegin()) {
-            return true;
-        }
-        --it;
-        return zone.offsetFromUtc(*it) == phase.utcOffset;
-    };
-    return agrees(tz.standardPhase) && agrees(tz.daylightPhase);
+    auto it = std::upper_bound(onsets.cbegin(), onsets.cend(), now);
+    const QDateTime at = it == onsets.cbegin() ? now : *std::prev(it);
+    return zone.standardTimeOffset(at) == tz.standardPhase.utcOffset;
+}
+
+// The standard phase as a key: VTIMEZONEs with the same standard onsets, offset and names fit
+// the same system zone, and a file may repeat one many times.
+QByteArray fitKey(const ICalTimeZonePhase &phase)
+{
+    QByteArray key = QByteArray::number(phase.utcOffset);
+    QList<QByteArray> names = phase.abbreviations.values();
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names)) {
+        key += '\0' + name;
+    }
+    key += '\1';
+    for (const QDateTime &t : phase.transitions) {
+        key += QByteArray::number(t.toSecsSinceEpoch()) + ',';
+    }
+    return key;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -672,6 +705,15 @@ bool ICalTimeZoneCache::isEmpty() const
     return m_zones.isEmpty();
 }
 
+bool ICalTimeZoneCache::markUnresolved(const QByteArray &tzid) const
+{
+    if (m_unresolved.contains(tzid)) {
+        return false;
+    }
+    m_unresolved.insert(tzid);
+    return true;
+}
+
 QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tzid) const
 {
     const QTimeZone system = TimeZoneResolver::resolve(tzid);
@@ -706,16 +748,7 @@ QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tz
         return tz.zone;
     }
     const int offset = tz.daylightPhase.utcOffset;
-    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset);
-    for (const QByteArray &id : ids) {
-        if (id.startsWith("UTC")) {
-            return QTimeZone(id);
-        }
-    }
-    if (std::abs(offset) <= 14 * 3600) {
-        return offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
-    }
-    return tz.zone;
+    return std::abs(offset) <= 14 * 3600 ? fixedOffsetZone(offset) : tz.zone;
 }
 
 ICalTimeZoneParser::ICalTimeZoneParser(ICalTimeZoneCache *cache)
@@ -734,6 +767,7 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
     if (!calendar || !m_cache) {
         return;
     }
+    QHash<QByteArray, QTimeZone> fitted;
     for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
          c; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
         ICalTimeZone tz = parseTimeZone(c);
@@ -741,14 +775,16 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
             continue;
         }
         if (!tz.zone.isValid()) {
-            tz.zone = resolveICalTimeZone(tz);
+            const QByteArray key = fitKey(tz.standardPhase);
+            const auto known = fitted.constFind(key);
+            tz.zone = known != fitted.constEnd() ? known.value() : resolveICalTimeZone(tz);
+            fitted.insert(key, tz.zone);
         }
         if (!tz.zone.isValid() && std::abs(tz.standardPhase.utcOffset) <= 14 * 3600
             && !tz.standardPhase.transitions.isEmpty()) {
             // No system zone has this standard offset: keep the times right with the offset
             // itself (tzForTime switches to the daylight offset where the file says so).
-            const int offset = tz.standardPhase.utcOffset;
-            tz.zone = offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
+            tz.zone = fixedOffsetZone(tz.standardPhase.utcOffset);
         }
         if (tz.zone.isValid()) {
             m_cache->insert(tz.id, tz);
@@ -1050,6 +1086,10 @@ QDateTime dateTimeFromICal(icalproperty *p, const icaltimetype &t, const ICalTim
     }
     if (!zone.isValid() && !tzid.isEmpty()) {
         zone = ICalTimeZoneParser::zoneForName(tzid);
+        if (!zone.isValid() && (!cache || cache->markUnresolved(tzid))) {
+            qCWarning(ORDALIS_LOG)
+                    << "Unknown time zone" << tzid.left(64) << "- its times are read as floating";
+        }
     }
     QDateTime result = zone.isValid() ? DateTimeUtils::makeDateTime(date, time, zone)
                                       : DateTimeUtils::makeLocalDateTime(date, time);

@@ -65,8 +65,12 @@ public:
      */
     QTimeZone tzForTime(const QDateTime &dt, const QByteArray &tzid) const;
 
+    /** True the first time it is called for @p tzid: one warning per unknown name and text. */
+    bool markUnresolved(const QByteArray &tzid) const;
+
 private:
     QHash<QByteArray, ICalTimeZone> m_zones;
+    mutable QSet<QByteArray> m_unresolved;
 };
 
 /**
