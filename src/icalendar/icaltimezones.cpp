@@ -25,6 +25,8 @@ constexpr int MaxPhaseTransitions = 5000;
 constexpr int MaxOffsetSeconds = 86400;
 // Mapping a VTIMEZONE to a system zone looks at no more onsets than this, the latest first.
 constexpr int MaxScoredTransitions = 100;
+// A cache remembers how this many TZIDs resolved; a file has a handful.
+constexpr int MaxRememberedNames = 1024;
 
 // Before 1970: Qt 6.4 starts a transition list with an invalid start in 1970, dropping every
 // earlier change of the zone.
@@ -714,16 +716,42 @@ bool ICalTimeZoneCache::markUnresolved(const QByteArray &tzid) const
     return true;
 }
 
+QTimeZone ICalTimeZoneCache::systemZone(const QByteArray &tzid) const
+{
+    const auto known = m_system.constFind(tzid);
+    if (known != m_system.constEnd()) {
+        return known.value();
+    }
+    const QTimeZone zone = TimeZoneResolver::resolve(tzid);
+    if (m_system.size() < MaxRememberedNames) {
+        m_system.insert(tzid, zone);
+    }
+    return zone;
+}
+
+QTimeZone ICalTimeZoneCache::namedZone(const QByteArray &tzid) const
+{
+    const auto known = m_named.constFind(tzid);
+    if (known != m_named.constEnd()) {
+        return known.value();
+    }
+    const QTimeZone zone = ICalTimeZoneParser::zoneForName(tzid);
+    if (m_named.size() < MaxRememberedNames) {
+        m_named.insert(tzid, zone);
+    }
+    return zone;
+}
+
 QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tzid) const
 {
-    const QTimeZone system = TimeZoneResolver::resolve(tzid);
+    const QTimeZone system = systemZone(tzid);
     if (system.isValid()) {
         return system;
     }
     const auto it = m_zones.constFind(tzid);
     if (it == m_zones.constEnd() || !it->zone.isValid()) {
         // No usable VTIMEZONE of that name: what the name itself says.
-        return ICalTimeZoneParser::zoneForName(tzid);
+        return namedZone(tzid);
     }
     const ICalTimeZone &tz = it.value();
     if (!tz.zone.id().startsWith("UTC")) {
@@ -941,7 +969,11 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *phase, bool daylight, ICalTim
 
 QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
 {
-    const ICalTimeZonePhase &phase = tz.standardPhase;
+    // A VTIMEZONE with DAYLIGHT observances only still states its offset there.
+    const ICalTimeZonePhase &phase =
+            tz.standardPhase.transitions.isEmpty() && !tz.daylightPhase.transitions.isEmpty()
+            ? tz.daylightPhase
+            : tz.standardPhase;
     const QList<QByteArray> candidates = QTimeZone::availableTimeZoneIds(phase.utcOffset);
     if (candidates.isEmpty()) {
         return {};
@@ -1081,11 +1113,10 @@ QDateTime dateTimeFromICal(icalproperty *p, const icaltimetype &t, const ICalTim
     }
 
     QTimeZone zone;
-    if (cache && !tzid.isEmpty()) {
-        zone = cache->tzForTime(QDateTime(date, time, Qt::LocalTime), tzid);
-    }
-    if (!zone.isValid() && !tzid.isEmpty()) {
-        zone = ICalTimeZoneParser::zoneForName(tzid);
+    if (!tzid.isEmpty()) {
+        // The cache falls back on what the name says, as zoneForName does without one.
+        zone = cache ? cache->tzForTime(QDateTime(date, time, Qt::LocalTime), tzid)
+                     : ICalTimeZoneParser::zoneForName(tzid);
         if (!zone.isValid() && (!cache || cache->markUnresolved(tzid))) {
             qCWarning(ORDALIS_LOG)
                     << "Unknown time zone" << tzid.left(64) << "- its times are read as floating";

@@ -69,7 +69,13 @@ public:
     bool markUnresolved(const QByteArray &tzid) const;
 
 private:
+    QTimeZone systemZone(const QByteArray &tzid) const;
+    QTimeZone namedZone(const QByteArray &tzid) const;
+
     QHash<QByteArray, ICalTimeZone> m_zones;
+    // How names resolved, so that each is worked out once per text.
+    mutable QHash<QByteArray, QTimeZone> m_system;
+    mutable QHash<QByteArray, QTimeZone> m_named;
     mutable QSet<QByteArray> m_unresolved;
 };
 

@@ -518,6 +518,13 @@ void tst_ICalTimeZones::mapVTimeZone_data()
                                                      << QByteArray() << 19800 << 23400;
     QTest::newRow("offset-no-system-zone-has") << fixedZone("Mars", "+0537") << QByteArray("Mars")
                                                << QByteArray("UTC+05:37") << 20220 << 20220;
+    // Only DAYLIGHT observances: their offset, not zero.
+    QTest::newRow("daylight-only")
+            << QByteArray(
+                       "BEGIN:VTIMEZONE\r\nTZID:Permanent summer\r\n"
+                       + lines({"BEGIN:DAYLIGHT", "DTSTART:20230326T020000", "TZOFFSETFROM:+0300",
+                                "TZOFFSETTO:+0400", "END:DAYLIGHT", "END:VTIMEZONE"}))
+            << QByteArray("Permanent summer") << QByteArray() << 14400 << 14400;
     // Not a zone Qt knows although it begins with UTC: its rules are read.
     QTest::newRow("utc-prefixed-unknown-name")
             << usEastern("UTC-5 Eastern") << QByteArray("UTC-5 Eastern") << QByteArray() << -18000
