@@ -301,19 +301,23 @@ bool agreesWithPhases(const QTimeZone &zone, const ICalTimeZone &tz)
     return zone.standardTimeOffset(at) == tz.standardPhase.utcOffset;
 }
 
-// The standard phase as a key: VTIMEZONEs with the same standard onsets, offset and names fit
-// the same system zone, and a file may repeat one many times.
-QByteArray fitKey(const ICalTimeZonePhase &phase)
+// The phases as a key: VTIMEZONEs with the same onsets, offsets and names fit the same system
+// zone, and a file may repeat one many times.
+QByteArray fitKey(const ICalTimeZone &tz)
 {
-    QByteArray key = QByteArray::number(phase.utcOffset);
-    QList<QByteArray> names = phase.abbreviations.values();
-    std::sort(names.begin(), names.end());
-    for (const QByteArray &name : std::as_const(names)) {
-        key += '\0' + name;
-    }
-    key += '\1';
-    for (const QDateTime &t : phase.transitions) {
-        key += QByteArray::number(t.toSecsSinceEpoch()) + ',';
+    QByteArray key;
+    for (const ICalTimeZonePhase *phase : {&tz.standardPhase, &tz.daylightPhase}) {
+        key += QByteArray::number(phase->utcOffset);
+        QList<QByteArray> names = phase->abbreviations.values();
+        std::sort(names.begin(), names.end());
+        for (const QByteArray &name : std::as_const(names)) {
+            key += '\0' + name;
+        }
+        key += '\1';
+        for (const QDateTime &t : phase->transitions) {
+            key += QByteArray::number(t.toSecsSinceEpoch()) + ',';
+        }
+        key += '\2';
     }
     return key;
 }
@@ -803,7 +807,7 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
             continue;
         }
         if (!tz.zone.isValid()) {
-            const QByteArray key = fitKey(tz.standardPhase);
+            const QByteArray key = fitKey(tz);
             const auto known = fitted.constFind(key);
             tz.zone = known != fitted.constEnd() ? known.value() : resolveICalTimeZone(tz);
             fitted.insert(key, tz.zone);
