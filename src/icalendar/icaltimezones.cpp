@@ -597,14 +597,24 @@ void VTimeZoneBuilder::writeObservance(icalcomponent *vtz, int p)
     }
     closeRun(-1);
 
+    rdates.removeAll(p); // already the DTSTART
+    // Beside an RRULE the RDATEs get an observance of their own: valid either way, but some
+    // readers take only the rule of an observance that has one.
+    icalcomponent *holder = first;
+    if (icalcomponent_get_first_property(first, ICAL_RRULE_PROPERTY) && !rdates.isEmpty()) {
+        holder = observance(p, from);
+        icalcomponent_add_property(holder,
+                                   icalproperty_new_dtstart(icalFloating(
+                                           utcFromSecs(local(rdates.takeFirst(), from)))));
+    }
     for (const int r : std::as_const(rdates)) {
-        if (r == p) {
-            continue; // already the DTSTART
-        }
         icaldatetimeperiodtype rdate;
         rdate.time = icalFloating(utcFromSecs(local(r, from)));
         rdate.period = icalperiodtype_null_period();
-        icalcomponent_add_property(first, icalproperty_new_rdate(rdate));
+        icalcomponent_add_property(holder, icalproperty_new_rdate(rdate));
+    }
+    if (holder != first) {
+        icalcomponent_add_component(vtz, holder);
     }
     icalcomponent_add_component(vtz, first);
 }

@@ -237,6 +237,7 @@ void tst_ICalTimeZones::everySystemZone()
     const QByteArray text = icalText(calendar.get());
     ComponentPtr parsed(icalparser_parse_string(text.constData()));
     QVERIFY(parsed);
+    QCOMPARE(icalcomponent_count_errors(parsed.get()), 0);
     icalcomponent *readZone =
             icalcomponent_get_first_component(parsed.get(), ICAL_VTIMEZONE_COMPONENT);
     QVERIFY(readZone);
@@ -344,6 +345,9 @@ void tst_ICalTimeZones::ownReaderReadsEveryZone()
     QList<QDateTime> read;
     for (icalcomponent *c = icalcomponent_get_first_component(vtimezone.get(), ICAL_ANY_COMPONENT);
          c; c = icalcomponent_get_next_component(vtimezone.get(), ICAL_ANY_COMPONENT)) {
+        // Some readers (python-icalendar 4) ignore the RDATEs of an observance with an RRULE.
+        QVERIFY(!icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
+                || !icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY));
         ICalTimeZonePhase phase;
         QVERIFY(ICalTimeZoneParser::parsePhase(c, icalcomponent_isa(c) == ICAL_XDAYLIGHT_COMPONENT,
                                                phase));
