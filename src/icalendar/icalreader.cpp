@@ -111,9 +111,50 @@ QDateTime readTime(icalproperty *property, const icaltimetype &t, const ICalTime
     return canonical == zone ? dt : dt.toTimeZone(canonical);
 }
 
-QString fromUtf8(const char *text)
+bool isDroppedControl(uchar c)
 {
-    return text ? QString::fromUtf8(text) : QString();
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+}
+
+// Text of the file as the model holds it: the control characters the writer cannot write are
+// dropped and CR LF is one line break, so that what is read is what a save writes back.
+QString fromUtf8(const char *text, qsizetype size = -1)
+{
+    if (!text) {
+        return QString();
+    }
+    if (size < 0) {
+        size = qsizetype(std::strlen(text));
+    }
+    bool plain = true;
+    for (qsizetype i = 0; i < size && plain; ++i) {
+        const uchar c = uchar(text[i]);
+        plain = c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\n');
+    }
+    if (plain) {
+        return QString::fromUtf8(text, size);
+    }
+    QByteArray cleaned;
+    cleaned.reserve(size);
+    int dropped = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const uchar c = uchar(text[i]);
+        if (c == '\r') {
+            if (i + 1 < size && text[i + 1] == '\n') {
+                continue;
+            }
+            cleaned += '\n';
+        } else if (isDroppedControl(c)) {
+            ++dropped;
+        } else {
+            cleaned += char(c);
+        }
+    }
+    if (dropped > 0) {
+        qCWarning(ORDALIS_LOG) << "Dropped" << dropped << "control characters from a text of"
+                               << size << "bytes";
+    }
+    return QString::fromUtf8(cleaned);
 }
 
 // A string libical allocated for us (the *_r functions), freed when done.
@@ -161,10 +202,10 @@ QString extensionValue(icalproperty *property)
         if (std::strcmp(text, EmptyValueMarker) == 0) {
             return QLatin1String("");
         }
-        return QString::fromUtf8(text);
+        return fromUtf8(text);
     }
     const LibicalString asText(icalvalue_as_ical_string_r(value));
-    return QString::fromUtf8(asText.get());
+    return fromUtf8(asText.get());
 }
 
 // The parameters of @p property in their iCalendar text form, joined with ";".
@@ -177,7 +218,7 @@ QString parameterText(icalproperty *property)
         if (!text.isEmpty()) {
             text += QLatin1Char(';');
         }
-        text += QString::fromUtf8(one.get());
+        text += fromUtf8(one.get());
     }
     return text;
 }
@@ -1253,9 +1294,9 @@ QSharedPointer<FreeBusy> ICalReader::readFreeBusy(icalcomponent *component)
                 const QByteArray decoded =
                         QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)));
                 if (name && qstrncmp(name, "X-SUMMARY", 9) == 0) {
-                    fbPeriod.setSummary(QString::fromUtf8(decoded));
+                    fbPeriod.setSummary(fromUtf8(decoded.constData(), decoded.size()));
                 } else if (name && qstrncmp(name, "X-LOCATION", 10) == 0) {
-                    fbPeriod.setLocation(QString::fromUtf8(decoded));
+                    fbPeriod.setLocation(fromUtf8(decoded.constData(), decoded.size()));
                 }
             }
             periods.append(fbPeriod);
@@ -1384,7 +1425,7 @@ Attendee ICalReader::readAttendee(icalproperty *attendee)
     if (!value) {
         return Attendee();
     }
-    const QString email = withoutMailto(QString::fromUtf8(value));
+    const QString email = withoutMailto(fromUtf8(value));
     if (!Person::isValidEmail(email)) {
         return Attendee();
     }
@@ -1551,7 +1592,7 @@ Attachment ICalReader::readAttachment(icalproperty *attach)
         if (icalattach_get_is_url(a)) {
             const char *url = icalattach_get_url(a);
             if (url && *url) {
-                attachment = Attachment(QString::fromUtf8(url));
+                attachment = Attachment(fromUtf8(url));
             }
         } else {
             const char *data = reinterpret_cast<const char *>(icalattach_get_data(a));

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void relations();
     void writtenForms();
     void lastModifiedFromStamp();
+    void controlCharacters();
     void producerCompatibility();
     void freeBusy();
     void deepNestingRefused();
@@ -505,6 +506,21 @@ void tst_ICalReader::lastModifiedFromStamp()
                       OrdalisTest::utc(2020, 1, 2, 3, 4, 5));
     COMPARE_IDENTICAL(loaded.calendar->event(QStringLiteral("b"))->lastModified(),
                       OrdalisTest::utc(2021, 1, 1, 0));
+}
+
+void tst_ICalReader::controlCharacters()
+{
+    // Control characters cannot be written back: read, they are dropped, so that a uid keeps
+    // naming one incidence after a save (two uids differing by one would become one).
+    QByteArray body =
+            eventText("SUMMARY:a\x01" "b\tc\n", "x\x04" "y") + eventText("SUMMARY:second\n", "xy");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
+    const Loaded loaded = load(calendarText(body));
+    const auto events = loaded.calendar->events();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first()->uid(), QStringLiteral("xy"));
+    QCOMPARE(events.first()->summary(), QStringLiteral("ab\tc"));
 }
 
 void tst_ICalReader::producerCompatibility()
