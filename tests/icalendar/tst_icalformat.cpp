@@ -571,6 +571,23 @@ void tst_ICalFormat::corpusRoundTrip()
                 || format.exception()->code() == Exception::UnparsableText);
         return;
     }
+    // Reading a well-formed text one incidence at a time gives what reading it whole gives.
+    {
+        auto whole = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
+        ICalFormat wholeFormat;
+        ICalReader reader(&wholeFormat);
+        reader.setReadsByComponent(false);
+        QVERIFY(reader.readCalendarText(whole, readFile(path).trimmed()));
+        QCOMPARE(whole->incidences().size(), first->incidences().size());
+        for (const auto &a : whole->incidences()) {
+            const auto b = first->incidence(a->uid(), a->recurrenceId());
+            QVERIFY2(b, qPrintable(a->uid()));
+            // An incidence the file gives no time of creation was created when it was read.
+            a->setCreated(b->created());
+            QVERIFY2(*a == *b, qPrintable(a->uid()));
+        }
+    }
+
     const QString saved = tmp.filePath(QStringLiteral("saved.ics"));
     QVERIFY(format.save(first, saved));
     auto second = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
