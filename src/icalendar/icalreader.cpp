@@ -28,6 +28,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QVarLengthArray>
 
@@ -57,7 +58,6 @@ constexpr qsizetype ExcerptSize = 60;
 const QLatin1String MailtoPrefix("mailto:");
 const QByteArray DtRecurrenceName = QByteArrayLiteral("X-MOR-ORDAXEL-DTRECURRENCE");
 const QByteArray ImplementationVersionName = QByteArrayLiteral("X-MOR-ICAL-IMPLEMENTATION-VERSION");
-const QByteArray LibicalErrorName = QByteArrayLiteral("X-LIC-ERROR");
 
 bool startsWithNoCase(const char *s, qsizetype size, const char *prefix)
 {
@@ -271,7 +271,11 @@ class Diagnostics
 public:
     void add(icalproperty *error)
     {
-        // The message quotes the value libical rejected, which may be long.
+        // Kept short and few: the message quotes the value libical rejected, which may be
+        // long, and a broken text can make one message a line.
+        if (++m_count > MaxKeptMessages) {
+            return;
+        }
         const QString message = fromUtf8(icalproperty_get_xlicerror(error));
         if (!m_text.isEmpty()) {
             m_text += QLatin1Char('\n');
@@ -279,7 +283,6 @@ public:
         m_text += message.size() > MaxKeptMessage
                 ? message.left(MaxKeptMessage) + QLatin1String("...")
                 : message;
-        ++m_count;
     }
     void attachTo(CustomProperties *target, const QString &where)
     {
@@ -288,6 +291,9 @@ public:
         }
         qCDebug(ORDALIS_LOG).noquote() << "libical reported" << m_count << "problem(s) in" << where
                                        << ", the first:" << escapedExcerpt(m_text);
+        if (m_count > MaxKeptMessages) {
+            m_text += QStringLiteral("\n(%1 more)").arg(m_count - MaxKeptMessages);
+        }
         target->setNonMORCustomProperty(ICalReader::ParseErrorsProperty, m_text);
         m_text.clear();
         m_count = 0;
@@ -295,6 +301,7 @@ public:
 
 private:
     static constexpr qsizetype MaxKeptMessage = 200;
+    static constexpr int MaxKeptMessages = 100;
     QString m_text;
     int m_count = 0;
 };
@@ -423,10 +430,13 @@ Incidence::Secrecy readSecrecy(icalproperty *property)
     }
 }
 
-void addUnique(QStringList &list, const QString &text)
+// The parts of a list value not collected yet, in order; @p seen makes this linear however
+// many parts a file gives.
+void addUnique(QStringList &list, QSet<QString> &seen, const QString &text)
 {
     for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (!list.contains(part)) {
+        if (!seen.contains(part)) {
+            seen.insert(part);
             list.append(part);
         }
     }
@@ -941,6 +951,8 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     Deferred deferred;
     QStringList categories;
     QStringList resources;
+    QSet<QString> seenCategories;
+    QSet<QString> seenResources;
     QList<Conference> conferences;
     bool hasUid = false;
     bool hasDtEnd = false;
@@ -977,10 +989,10 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
             incidence->addAttachment(readAttachment(p));
             break;
         case ICAL_CATEGORIES_PROPERTY:
-            addUnique(categories, fromUtf8(icalproperty_get_categories(p)));
+            addUnique(categories, seenCategories, fromUtf8(icalproperty_get_categories(p)));
             break;
         case ICAL_RESOURCES_PROPERTY:
-            addUnique(resources, fromUtf8(icalproperty_get_resources(p)));
+            addUnique(resources, seenResources, fromUtf8(icalproperty_get_resources(p)));
             break;
         case ICAL_CLASS_PROPERTY:
             incidence->setSecrecy(readSecrecy(p));
