@@ -13,6 +13,8 @@ packages=(
     libical-dev
     tzdata
     python3 python3-dateutil
+    # An independent vCalendar reading for tst_vcalformat_reference (skipped without it).
+    python3-vobject
 )
 
 missing=()

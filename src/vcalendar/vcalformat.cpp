@@ -1109,8 +1109,13 @@ QSharedPointer<Event> VCalFormatPrivate::VEventToEvent(VObject *vevent)
     if (allDay && end.date() > start.date()) {
         end = DateTimeUtils::addDays(end, -1);
     }
-    event->setDtStart(start);
-    event->setDtEnd(end);
+    // Unreadable times are left unset rather than stored as invalid values.
+    if (start.isValid()) {
+        event->setDtStart(start);
+    }
+    if (end.isValid()) {
+        event->setDtEnd(end);
+    }
     event->setAllDay(allDay);
 
     if (VObject *rrule = findProperty(vevent, "RRULE")) {
@@ -1257,8 +1262,12 @@ QSharedPointer<Todo> VCalFormatPrivate::VTodoToEvent(VObject *vtodo)
     const QDateTime start = startProperty ? dateTimeOf(startProperty) : QDateTime();
     const bool allDay = (due.isValid() || start.isValid()) && (!due.isValid() || isMidnight(due))
             && (!start.isValid() || isMidnight(start));
-    todo->setDtDue(due, true);
-    todo->setDtStart(start);
+    if (due.isValid()) {
+        todo->setDtDue(due, true);
+    }
+    if (start.isValid()) {
+        todo->setDtStart(start);
+    }
     todo->setAllDay(allDay);
 
     if (VObject *rrule = findProperty(vtodo, "RRULE")) {
