@@ -30,6 +30,9 @@ namespace {
 
 // Parse errors of one load go to the log; a hostile file must not flood it.
 constexpr int MaxLoggedParseErrors = 20;
+// Real files carry one DAYLIGHT per year they cover; every local time is checked against
+// each, so a hostile file must not bring thousands.
+constexpr qsizetype MaxDaylightPeriods = 400;
 int loggedParseErrors = 0; // guarded by the parser mutex, like the handler that counts
 
 void logParseError(const char *message)
@@ -421,6 +424,10 @@ void VCalFormatPrivate::readTimeZone(VObject *vcal)
         VObject *property = it.next();
         if (!nameIs(property, "DAYLIGHT")) {
             continue;
+        }
+        if (fileZone.periods.size() >= MaxDaylightPeriods) {
+            qCDebug(ORDALIS_LOG) << "too many DAYLIGHT properties, ignoring the rest";
+            break;
         }
         // Fields are separated by ";" (the parser joins the values with it); some producers
         // write ",".

@@ -7,6 +7,7 @@
 #include "exception.h"
 #include "memorycalendar.h"
 #include "recurrence.h"
+#include "testutils.h"
 #include "todo.h"
 #include "vcalformat.h"
 #include "vcalformat_p.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace Ordalis;
+using OrdalisTest::utc;
 
 namespace {
 
@@ -56,11 +58,6 @@ QSharedPointer<Event> readEvent(const QByteArray &lines)
     return calendar ? calendar->event(QStringLiteral("e")) : QSharedPointer<Event>();
 }
 
-QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc());
-}
-
 QString dataFile(const char *name)
 {
     return QFINDTESTDATA(QStringLiteral("../data/vcalendar/") + QLatin1String(name));
@@ -84,17 +81,6 @@ QList<QDateTime> occurrences(const QSharedPointer<Incidence> &incidence, int cou
     }
     return result;
 }
-
-// Compares instants and the way they are expressed.
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        QCOMPARE(a_, e_);                                                                          \
-        QCOMPARE(a_.timeSpec() == Qt::UTC || a_.timeZone() == QTimeZone::utc(),                    \
-                 e_.timeSpec() == Qt::UTC || e_.timeZone() == QTimeZone::utc());                   \
-        QCOMPARE(a_.offsetFromUtc(), e_.offsetFromUtc());                                          \
-    } while (false)
 
 } // namespace
 
@@ -560,6 +546,19 @@ void tst_VCalFormat::timeZone()
                  "DTSTART:20240702T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     COMPARE_IDENTICAL(other->event(QStringLiteral("e"))->dtStart(),
                       QDateTime(QDate(2024, 7, 2), QTime(9, 0), QTimeZone(5 * 3600 + 1800)));
+    // DAYLIGHT periods are bounded: past 400 of them the rest is ignored.
+    QByteArray periods = "BEGIN:VCALENDAR\r\nTZ:-05\r\n";
+    for (int year = 1600; year < 2000; ++year) {
+        periods += "DAYLIGHT:TRUE;-04;" + QByteArray::number(year) + "0401T020000;"
+                + QByteArray::number(year) + "1001T020000;;\r\n";
+    }
+    periods += "DAYLIGHT:TRUE;-04;20240310T020000;20241103T020000;;\r\n"
+               "BEGIN:VEVENT\r\nUID:e\r\nDTSTART:20240702T090000\r\nEND:VEVENT\r\n"
+               "BEGIN:VEVENT\r\nUID:old\r\nDTSTART:19990702T090000\r\nEND:VEVENT\r\n"
+               "END:VCALENDAR\r\n";
+    other = read(periods);
+    QCOMPARE(other->event(QStringLiteral("e"))->dtStart().offsetFromUtc(), -5 * 3600);
+    QCOMPARE(other->event(QStringLiteral("old"))->dtStart().offsetFromUtc(), -4 * 3600);
     // Without TZ a local time is in the calendar's zone.
     other = read(vcal("BEGIN:VEVENT\r\nUID:e\r\nDTSTART:20240702T090000\r\nEND:VEVENT\r\n"));
     COMPARE_IDENTICAL(other->event(QStringLiteral("e"))->dtStart(),
