@@ -15,6 +15,13 @@ packages=(
     python3 python3-dateutil
 )
 
+# Not needed to build or test; `scripts/setup.sh --optional` adds them: Doxygen for the API
+# documentation (the docs target).
+optional=(doxygen)
+if [ "${1:-}" = "--optional" ]; then
+    packages+=("${optional[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
