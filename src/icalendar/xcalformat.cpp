@@ -8,12 +8,12 @@
 #include "event.h"
 #include "exception.h"
 #include "icalformat.h"
+#include "icaltimezones_p.h"
 #include "ordalislogging_p.h"
 #include "period.h"
 #include "person.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
-#include "timezoneresolver_p.h"
 #include "xcalformat_p.h"
 
 #include <QFile>
@@ -163,11 +163,11 @@ Stamp parseStamp(QStringView text)
     return stamp;
 }
 
-// Zone ids in files are often not system ids (vendor prefixes, Windows names); only vetted ids
-// ever become a QTimeZone.
+// Zone ids in files are often not system ids (publisher prefixes, Windows names): resolved as
+// the iCalendar reader resolves a TZID it has no VTIMEZONE for, through vetted ids only.
 QTimeZone zoneForTzid(const QString &tzid)
 {
-    return TimeZoneResolver::resolve(tzid.trimmed());
+    return ICalTimeZoneParser::zoneForName(tzid.trimmed().toUtf8());
 }
 
 // A DATE counts as midnight local time, as the iCalendar reader has it; a floating time with a
@@ -180,7 +180,7 @@ QDateTime toDateTime(const Stamp &stamp, const QString &tzid)
     case Stamp::Date:
         return DateTimeUtils::makeLocalDateTime(stamp.date, QTime(0, 0));
     case Stamp::Utc:
-        return DateTimeUtils::makeDateTime(stamp.date, stamp.time, QTimeZone::utc());
+        return QDateTime(stamp.date, stamp.time, Qt::UTC);
     case Stamp::Offset:
         return DateTimeUtils::makeDateTime(stamp.date, stamp.time, QTimeZone(stamp.offsetSeconds));
     case Stamp::Floating:
