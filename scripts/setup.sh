@@ -12,7 +12,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libical-dev
     tzdata
-    python3 python3-dateutil
+    # python3-icalendar reads what the iCalendar writer produces, as a second opinion to libical.
+    python3 python3-dateutil python3-icalendar
 )
 
 # Not needed to build or test; `scripts/setup.sh --optional` adds them: Doxygen for the API

@@ -13,6 +13,7 @@
 #include "icalwriter_p.h"
 #include "incidence.h"
 #include "journal.h"
+#include "limits_p.h"
 #include "ordalislogging_p.h"
 #include "period.h"
 #include "person.h"
@@ -23,6 +24,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,19 +59,34 @@ QByteArray textBytes(const QString &text, const char *what)
     }
     QByteArray clean;
     clean.reserve(bytes.size());
+    int dropped = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar c = uchar(bytes.at(i));
         if (c == '\r') {
             if (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n') {
                 clean.append('\n');
             }
-        } else if (!isControl(c)) {
+        } else if (isControl(c)) {
+            ++dropped;
+        } else {
             clean.append(char(c));
         }
     }
-    qCWarning(ORDALIS_LOG) << "Removed control characters from" << what << "("
-                           << bytes.size() - clean.size() << "bytes)";
+    if (dropped > 0) {
+        qCWarning(ORDALIS_LOG) << "Removed" << dropped << "control characters from" << what;
+    }
     return clean;
+}
+
+/**
+ * A value libical writes as it is (an extension STATUS): one line, so line breaks become
+ * spaces and other control characters go.
+ */
+QByteArray tokenBytes(const QString &text, const char *what)
+{
+    QByteArray bytes = textBytes(text, what);
+    bytes.replace('\n', ' ');
+    return bytes;
 }
 
 /** A URI or calendar address for libical, which writes such values unescaped. */
@@ -221,6 +238,13 @@ icalparameter *parameterFromText(QStringView part)
         return nullptr;
     }
     const QByteArray name = part.left(eq).trimmed().toLatin1().toUpper();
+    // libical writes the name as it is: only a name of the iCalendar alphabet keeps the line.
+    const bool validName = std::all_of(name.cbegin(), name.cend(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+    if (!validName) {
+        return nullptr;
+    }
     const QByteArray value = textBytes(decodeParameterValue(part.mid(eq + 1)), "a parameter");
     const icalparameter_kind kind = icalparameter_string_to_kind(name.constData());
     icalparameter *param = nullptr;
@@ -647,7 +671,7 @@ void writeIncidenceCommon(icalcomponent *parent, const QSharedPointer<Incidence>
         if (!custom.isEmpty()) {
             icalproperty *p = icalproperty_new(ICAL_STATUS_PROPERTY);
             icalvalue *v = icalvalue_new_status(ICAL_STATUS_X);
-            icalvalue_set_x(v, textBytes(custom, "STATUS").constData());
+            icalvalue_set_x(v, tokenBytes(custom, "STATUS").constData());
             icalproperty_set_value(p, v);
             icalcomponent_add_property(parent, p);
         }
@@ -1057,6 +1081,15 @@ icaldurationtype ICalWriter::writeICalDuration(const Duration &duration)
         d.is_neg = 1;
         value = -value;
     }
+    // libical sums a duration into an int seconds count when writing it (and wraps beyond,
+    // which can print a long duration as zero): keep within that, as near as it gets.
+    const qint64 limit = duration.isDaily() ? INT_MAX / SecsPerDay : INT_MAX;
+    if (value > limit) {
+        qCWarning(ORDALIS_LOG) << "A duration of" << duration.value()
+                               << (duration.isDaily() ? "days" : "seconds")
+                               << "is longer than can be written; writing" << limit;
+        value = limit;
+    }
     if (duration.isDaily()) {
         if (value % 7 == 0) {
             d.weeks = static_cast<unsigned int>(value / 7);
@@ -1287,9 +1320,14 @@ icalproperty *ICalWriter::writeAttachment(const Attachment &attachment)
 
 icalproperty *ICalWriter::writeConference(const Conference &conference)
 {
+    const QByteArray uri = uriBytes(conference.uri().toString(QUrl::FullyEncoded), "CONFERENCE");
+    if (uri.isEmpty()) {
+        // libical drops a CONFERENCE without value when reading: there is nothing to join.
+        qCWarning(ORDALIS_LOG) << "Left out a conference without URI";
+        return nullptr;
+    }
     // libical adds VALUE=URI itself.
-    icalproperty *p = icalproperty_new_conference(
-            uriBytes(conference.uri().toString(QUrl::FullyEncoded), "CONFERENCE").constData());
+    icalproperty *p = icalproperty_new_conference(uri.constData());
     // Written as text: FEATURE is a list, and libical's enumeration holds one value.
     icalparameter *feature = icalparameter_new_feature(ICAL_FEATURE_X);
     icalparameter_set_xvalue(
