@@ -419,8 +419,8 @@ QString ruleText(const QList<std::pair<QString, QString>> &parts)
 struct EventDates
 {
     std::unique_ptr<Property> dtStart;
-    std::unique_ptr<Property> dtEnd;
-    std::unique_ptr<Property> duration;
+    // DTEND and DURATION in document order, the later one wins; true marks a DURATION.
+    QList<std::pair<bool, Property>> endOrDuration;
     QList<Property> rRules;
     QList<Property> exRules;
     QList<Property> rDates;
@@ -728,9 +728,9 @@ void Reader::readEventProperties(Event &event, EventDates &dates)
         } else if (name == QLatin1String("dtstart")) {
             dates.dtStart = std::make_unique<Property>(std::move(p));
         } else if (name == QLatin1String("dtend")) {
-            dates.dtEnd = std::make_unique<Property>(std::move(p));
+            dates.endOrDuration.append({false, std::move(p)});
         } else if (name == QLatin1String("duration")) {
-            dates.duration = std::make_unique<Property>(std::move(p));
+            dates.endOrDuration.append({true, std::move(p)});
         } else if (name == QLatin1String("dtstamp")) {
             dates.dtStamp = p.dateTime();
         } else if (name == QLatin1String("last-modified")) {
@@ -907,19 +907,22 @@ void Reader::applyDates(Event &event, EventDates &dates)
         event.setDtStart(start);
         event.setAllDay(isDate);
     }
-    if (dates.duration) {
-        const Value *v = dates.duration->first();
-        if (v && v->hasDuration) {
-            event.setDuration(v->duration);
+    bool hasDtEnd = false;
+    for (const auto &[isDuration, p] : std::as_const(dates.endOrDuration)) {
+        if (isDuration) {
+            const Value *v = p.first();
+            if (v && v->hasDuration) {
+                event.setDuration(v->duration);
+            }
+            continue;
         }
-    }
-    if (dates.dtEnd) {
+        hasDtEnd = true;
         bool isDate = false;
-        const QDateTime end = dates.dtEnd->dateTime(&isDate);
+        const QDateTime end = p.dateTime(&isDate);
         if (isDate) {
             // A DATE end is exclusive: the event's last day is the one before, as in iCalendar.
             QDate last = end.date().addDays(-1);
-            if (event.dtStart().isValid() && last < event.dtStart().date()) {
+            if (last < event.dtStart().date()) {
                 last = event.dtStart().date();
             }
             event.setDtEnd(DateTimeUtils::makeLocalDateTime(last, QTime(0, 0)));
@@ -928,7 +931,8 @@ void Reader::applyDates(Event &event, EventDates &dates)
             event.setDtEnd(end);
             event.setAllDay(false);
         }
-    } else if (!event.hasDuration()) {
+    }
+    if (!hasDtEnd && !event.hasDuration()) {
         event.setDtEnd(event.dtStart());
     }
 

@@ -371,6 +371,12 @@ void tst_XCalFormat::dates_data()
                                           "</dtstart><duration><duration>PT90M</duration>"
                                           "</duration>")
                               << utc(2020, 3, 1, 10) << utc(2020, 3, 1, 11, 30) << false;
+    // DTEND and DURATION both given: the later one counts, as in iCalendar.
+    QTest::newRow("end-then-duration")
+            << rfcEvent("<dtstart><date-time>2020-03-01T10:00:00Z</date-time></dtstart>"
+                        "<dtend><date-time>2020-03-01T11:00:00Z</date-time></dtend>"
+                        "<duration><duration>PT30M</duration></duration>")
+            << utc(2020, 3, 1, 10) << utc(2020, 3, 1, 10, 30) << false;
     // A DATE end is exclusive: 6 to 8 October is two days, the 6th and the 7th.
     QTest::newRow("all-day") << rfcEvent("<dtstart><date>2008-10-06</date></dtstart>"
                                          "<dtend><date>2008-10-08</date></dtend>")
