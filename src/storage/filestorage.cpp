@@ -3,6 +3,7 @@
 
 #include "calendar.h"
 #include "calformat.h"
+#include "event.h"
 #include "exception.h"
 #include "icalformat.h"
 #include "incidence.h"

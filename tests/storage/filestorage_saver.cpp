@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Helper of tst_filestorage: builds a large calendar and saves it through FileStorage, once
-// ("once") or again and again until it is killed, printing a line after each save. The test
-// kills it at random moments and checks that the file is always a complete calendar.
+// ("once") or again and again until it is killed, printing a line before and after each save.
+// The test kills it at random moments and checks that the file is always a complete calendar.
 
 #include "event.h"
 #include "filestorage.h"
@@ -51,6 +51,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     for (int generation = 1;; ++generation) {
         marker->setSummary(QString::number(generation));
+        out << "saving " << generation << Qt::endl;
         if (!storage.save()) {
             QTextStream(stderr) << "save failed\n";
             return 1;

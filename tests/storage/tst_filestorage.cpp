@@ -10,6 +10,7 @@
 #include "xcalformat.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -91,13 +92,14 @@ QSharedPointer<MemoryCalendar> heldCalendar()
 }
 
 // What a calendar holds, by type, uid, recurrence id, revision and summary, in a fixed order.
-QStringList contents(const Calendar &calendar)
+// Without @p uids for files whose incidences get a new random uid on each reading.
+QStringList contents(const Calendar &calendar, bool uids = true)
 {
     QStringList list;
     const QList<QSharedPointer<Incidence>> all = calendar.rawIncidences();
     for (const QSharedPointer<Incidence> &i : all) {
         list.append(QStringLiteral("%1 %2 %3 %4 %5")
-                            .arg(QString::fromLatin1(i->typeStr()), i->uid(),
+                            .arg(QString::fromLatin1(i->typeStr()), uids ? i->uid() : QString(),
                                  i->recurrenceId().toString(Qt::ISODate))
                             .arg(i->revision())
                             .arg(i->summary()));
@@ -219,7 +221,8 @@ void tst_FileStorage::formatDetection()
     }
     const auto expected = newCalendar();
     QVERIFY(direct->load(expected, path));
-    QCOMPARE(contents(*calendar), contents(*expected));
+    const bool uids = file != QLatin1String("vcal-event-todo.vcs");
+    QCOMPARE(contents(*calendar, uids), contents(*expected, uids));
 }
 
 // What is not a calendar file is refused, and the calendar stays as it was.
@@ -429,35 +432,69 @@ void tst_FileStorage::crashSafety()
     QVERIFY2(incompleteCalendar(path, events + 1).isEmpty(),
              qPrintable(incompleteCalendar(path, events + 1)));
 
+    // A text already found complete need not be parsed again: the saver writes the same few
+    // generations in every round.
+    QSet<QByteArray> complete;
+    const auto check = [&](const QString &file) {
+        const QByteArray hash = QCryptographicHash::hash(readAll(file), QCryptographicHash::Sha1);
+        if (complete.contains(hash)) {
+            return QString();
+        }
+        const QString why = incompleteCalendar(file, events + 1);
+        if (why.isEmpty()) {
+            complete.insert(hash);
+        }
+        return why;
+    };
+
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("crashSafety: seed %u", seed);
     QRandomGenerator random(seed);
+    const int rounds = 24;
     qint64 cycle = 0; // milliseconds one save takes, measured in the first round
-    for (int round = 0; round < 30; ++round) {
+    int insideSave = 0;
+    for (int round = 0; round < rounds; ++round) {
         QProcess process;
         process.start(saver, arguments);
         QVERIFY(process.waitForStarted());
-        // Kill it amid its saves, not while it builds its calendar.
-        QVERIFY(process.waitForReadyRead(120000));
-        process.readAll();
+        const auto waitFor = [&process](QByteArray &output, const char *text) {
+            while (!output.contains(text)) {
+                if (!process.waitForReadyRead(120000)) {
+                    return false;
+                }
+                output += process.readAll();
+            }
+            return true;
+        };
+        // Kill it amid its saves, not while it builds its calendar. Each save replaces a
+        // complete file and its backup, the first one as much as any later one.
+        QByteArray output;
         if (cycle == 0) {
+            QVERIFY(waitFor(output, "saved 1"));
             QElapsedTimer timer;
             timer.start();
-            QVERIFY(process.waitForReadyRead(120000));
-            process.readAll();
+            QVERIFY(waitFor(output, "saved 2"));
             cycle = qMax<qint64>(timer.elapsed(), 1);
+        } else {
+            QVERIFY(waitFor(output, "saving 1"));
         }
         QThread::msleep(random.bounded(quint32(cycle)));
         process.kill();
         QVERIFY(process.waitForFinished(30000));
+        output += process.readAll();
+        insideSave += output.trimmed().split('\n').last().startsWith("saving") ? 1 : 0;
 
-        const QString file = incompleteCalendar(path, events + 1);
+        const QString file = check(path);
         QVERIFY2(file.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + file));
         if (QFile::exists(backup)) {
-            const QString copy = incompleteCalendar(backup, events + 1);
+            const QString copy = check(backup);
             QVERIFY2(copy.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + copy));
         }
     }
+    qInfo("crashSafety: a save took %lld ms; %d of %d kills landed inside a save", cycle,
+          insideSave, rounds);
+    // Kills between saves only would prove nothing.
+    QVERIFY(insideSave > rounds / 2);
 }
 
 QTEST_GUILESS_MAIN(tst_FileStorage)
