@@ -407,26 +407,26 @@ void tst_MemoryCalendar::rawEventsIndexEdges_data()
     QTest::addColumn<bool>("inclusive");
     QTest::addColumn<QStringList>("expected");
     const QTimeZone newYork("America/New_York");
-    QTest::newRow("overlapping") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << berlin() << false
-                                 << QStringList{QStringLiteral("ends-on-first-day"),
-                                                QStringLiteral("inside"),
-                                                QStringLiteral("recurs-inside"),
-                                                QStringLiteral("spanning"),
-                                                QStringLiteral("until-9999"),
-                                                QStringLiteral("week-exact"),
-                                                QStringLiteral("week-plus")};
+    QTest::newRow("overlapping")
+            << QDate(2024, 3, 10) << QDate(2024, 3, 12) << berlin() << false
+            << QStringList{QStringLiteral("ends-on-first-day"), QStringLiteral("inside"),
+                           QStringLiteral("recurs-inside"),     QStringLiteral("recurs-into-range"),
+                           QStringLiteral("spanning"),          QStringLiteral("until-9999"),
+                           QStringLiteral("week-exact"),        QStringLiteral("week-plus")};
     QTest::newRow("inclusive") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << berlin() << true
                                << QStringList{QStringLiteral("inside"),
                                               QStringLiteral("recurs-inside")};
     // The start's day is later than the end's: only events covering both days meet it.
     QTest::newRow("reversed") << QDate(2024, 3, 12) << QDate(2024, 3, 10) << berlin() << false
-                              << QStringList{QStringLiteral("spanning"),
+                              << QStringList{QStringLiteral("recurs-into-range"),
+                                             QStringLiteral("spanning"),
                                              QStringLiteral("until-9999")};
     // Midnight in New York is 06:00 in Berlin, after the two week-long events end.
     QTest::newRow("other zone") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << newYork << false
                                 << QStringList{QStringLiteral("ends-on-first-day"),
                                                QStringLiteral("inside"),
                                                QStringLiteral("recurs-inside"),
+                                               QStringLiteral("recurs-into-range"),
                                                QStringLiteral("spanning"),
                                                QStringLiteral("until-9999")};
     QTest::newRow("before the epoch")
@@ -470,6 +470,16 @@ void tst_MemoryCalendar::rawEventsIndexEdges()
     recurring(QStringLiteral("ends-on-first-day"), berlin(2024, 3, 6, 9), 5);
     recurring(QStringLiteral("ended-day-before"), berlin(2024, 3, 5, 9), 5);
     recurring(QStringLiteral("recurs-inside"), berlin(2024, 3, 10, 9), 2);
+    // Three-day occurrences: the last one starts before the range and runs into it; and one
+    // that ended before.
+    const auto lasting = [&cal](const QString &uid, const QDateTime &first, int count) {
+        const QSharedPointer<Event> e = makeEvent(uid, first, first.addDays(3));
+        e->recurrence()->setWeekly(1);
+        e->recurrence()->setDuration(count);
+        cal.addEvent(e);
+    };
+    lasting(QStringLiteral("recurs-into-range"), berlin(2024, 3, 2, 9), 2);
+    lasting(QStringLiteral("recurs-ended-before"), berlin(2024, 2, 27, 9), 2);
 
     QCOMPARE(uids(cal.rawEvents(start, end, zone, inclusive)), expected);
 }
@@ -539,6 +549,9 @@ void tst_MemoryCalendar::rawTodosRangeKeepsUnendedRecurrence()
     cal.addTodo(t);
     QCOMPARE(cal.rawTodos(QDate(2024, 3, 1), QDate(2024, 3, 2)).size(), 1);
     QCOMPARE(cal.rawTodos(QDate(2024, 6, 1), QDate(2024, 6, 2)).size(), 0);
+    // The last occurrence starts on 3 May and is due on the 4th.
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 4), QDate(2024, 5, 4)).size(), 1);
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 5), QDate(2024, 5, 5)).size(), 0);
 }
 
 void tst_MemoryCalendar::rawTodosForDateListsRecurringTodoTwice()

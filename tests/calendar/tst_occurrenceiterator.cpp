@@ -80,6 +80,8 @@ private Q_SLOTS:
     void journalsNeedAStartInRange();
     void completedTodoOccurrences_data();
     void completedTodoOccurrences();
+    void allDayInProgress_data();
+    void allDayInProgress();
     void singleIncidence();
     void builtOnce();
     void invalidRange();
@@ -219,6 +221,79 @@ void tst_OccurrenceIterator::occurrences_data()
                      {QStringLiteral("duration"), berlin(2024, 4, 10, 9), berlin(2024, 4, 10, 9),
                       berlin(2024, 4, 12, 9)}};
 
+    // Occurrences that began before the range and are still going on at its start.
+    QTest::newRow("in-progress-at-range-start")
+            << Fixture([](MemoryCalendar &cal) {
+                   auto e = makeEvent(QStringLiteral("conference"), berlin(2024, 3, 31, 9),
+                                      berlin(2024, 4, 6, 9));
+                   e->recurrence()->setWeekly(1);
+                   e->recurrence()->setDuration(4);
+                   cal.addEvent(e);
+                   // Ends exactly at the range start: over before it.
+                   auto over = makeEvent(QStringLiteral("over"), berlin(2024, 3, 30, 22),
+                                         berlin(2024, 3, 31, 0));
+                   over->recurrence()->setDaily(1);
+                   over->recurrence()->setDuration(2);
+                   cal.addEvent(over);
+               })
+            << Steps{{QStringLiteral("conference"), berlin(2024, 3, 31, 9), berlin(2024, 3, 31, 9),
+                      berlin(2024, 4, 6, 9)},
+                     {QStringLiteral("conference"), berlin(2024, 4, 7, 9), berlin(2024, 4, 7, 9),
+                      berlin(2024, 4, 13, 9)},
+                     {QStringLiteral("conference"), berlin(2024, 4, 14, 9), berlin(2024, 4, 14, 9),
+                      berlin(2024, 4, 20, 9)},
+                     {QStringLiteral("conference"), berlin(2024, 4, 21, 9), berlin(2024, 4, 21, 9),
+                      berlin(2024, 4, 27, 9)}};
+
+    // The series' last occurrence is the one in progress.
+    QTest::newRow("last-occurrence-in-progress")
+            << Fixture([](MemoryCalendar &cal) {
+                   auto e = makeEvent(QStringLiteral("conference"), berlin(2024, 3, 24, 9),
+                                      berlin(2024, 3, 30, 9));
+                   e->recurrence()->setWeekly(1);
+                   e->recurrence()->setDuration(2);
+                   cal.addEvent(e);
+               })
+            << Steps{{QStringLiteral("conference"), berlin(2024, 3, 31, 9), berlin(2024, 3, 31, 9),
+                      berlin(2024, 4, 6, 9)}};
+
+    // An exception from before the range moved to last into it, or moved into it.
+    QTest::newRow("exception-in-progress")
+            << Fixture([](MemoryCalendar &cal) {
+                   auto s = makeEvent(QStringLiteral("series"), berlin(2024, 3, 18, 10),
+                                      berlin(2024, 3, 18, 11));
+                   s->recurrence()->setWeekly(1);
+                   s->recurrence()->setDuration(3);
+                   cal.addEvent(s);
+                   cal.addEvent(exceptionOf(s, berlin(2024, 3, 18, 10), berlin(2024, 3, 31, 23),
+                                            berlin(2024, 4, 1, 1)));
+                   cal.addEvent(exceptionOf(s, berlin(2024, 3, 25, 10), berlin(2024, 4, 2, 10),
+                                            berlin(2024, 4, 2, 11)));
+               })
+            << Steps{{moved, berlin(2024, 3, 18, 10), berlin(2024, 3, 31, 23),
+                      berlin(2024, 4, 1, 1)},
+                     {moved, berlin(2024, 3, 25, 10), berlin(2024, 4, 2, 10),
+                      berlin(2024, 4, 2, 11)},
+                     {series, berlin(2024, 4, 1, 10), berlin(2024, 4, 1, 10),
+                      berlin(2024, 4, 1, 11)}};
+
+    // A this-and-future exception from before the range still moves the occurrences in it, also
+    // one whose series time lies before the range.
+    QTest::newRow("this-and-future-before-range")
+            << Fixture([](MemoryCalendar &cal) {
+                   auto s = makeEvent(QStringLiteral("series"), berlin(2024, 3, 17, 23),
+                                      berlin(2024, 3, 17, 23, 30));
+                   s->recurrence()->setWeekly(1);
+                   s->recurrence()->setDuration(4);
+                   cal.addEvent(s);
+                   cal.addEvent(exceptionOf(s, berlin(2024, 3, 17, 23), berlin(2024, 3, 18, 1),
+                                            berlin(2024, 3, 18, 1, 30), true));
+               })
+            << Steps{{moved, berlin(2024, 3, 31, 23), berlin(2024, 4, 1, 1),
+                      berlin(2024, 4, 1, 1, 30)},
+                     {moved, berlin(2024, 4, 7, 23), berlin(2024, 4, 8, 1),
+                      berlin(2024, 4, 8, 1, 30)}};
+
     // A cancelled exception is listed like any other.
     QTest::newRow("cancelled-exception") << Fixture([](MemoryCalendar &cal) {
         auto s = weeklySeries(QStringLiteral("series"), 2);
@@ -355,6 +430,51 @@ void tst_OccurrenceIterator::completedTodoOccurrences()
         starts.append(it.recurrenceId());
     }
     QCOMPARE(starts, expected);
+}
+
+void tst_OccurrenceIterator::allDayInProgress_data()
+{
+    QTest::addColumn<QDateTime>("rangeStart");
+    QTest::addColumn<QStringList>("expected"); // summary and start date of each occurrence
+
+    const QString oneFirst = QStringLiteral("2024-05-06 one-day");
+    const QString twoFirst = QStringLiteral("2024-05-06 two-day");
+    const QStringList second{QStringLiteral("2024-05-13 one-day"),
+                             QStringLiteral("2024-05-13 two-day")};
+    // An all-day occurrence lasts to the end of its last day.
+    QTest::newRow("first-day-noon")
+            << berlin(2024, 5, 6, 12) << QStringList{oneFirst, twoFirst} + second;
+    QTest::newRow("second-day") << berlin(2024, 5, 7, 0) << QStringList{twoFirst} + second;
+    QTest::newRow("second-day-evening")
+            << berlin(2024, 5, 7, 23, 59) << QStringList{twoFirst} + second;
+    QTest::newRow("third-day") << berlin(2024, 5, 8, 0) << second;
+}
+
+void tst_OccurrenceIterator::allDayInProgress()
+{
+    QFETCH(QDateTime, rangeStart);
+    QFETCH(QStringList, expected);
+
+    MemoryCalendar cal(berlin());
+    const auto add = [&cal](const QString &summary, const QDateTime &end) {
+        auto e = makeEvent(summary, berlin(2024, 5, 6, 0), end);
+        e->setAllDay(true);
+        e->recurrence()->setWeekly(1);
+        e->recurrence()->setDuration(2);
+        cal.addEvent(e);
+    };
+    add(QStringLiteral("two-day"), berlin(2024, 5, 7, 0));
+    add(QStringLiteral("one-day"), berlin(2024, 5, 6, 0));
+    QStringList found;
+    OccurrenceIterator it(cal, rangeStart, berlin(2024, 5, 20, 0));
+    while (it.hasNext()) {
+        it.next();
+        found.append(it.occurrenceStartDate().date().toString(Qt::ISODate) + QLatin1Char(' ')
+                     + it.incidence()->summary());
+    }
+    // Series come in no fixed order.
+    found.sort();
+    QCOMPARE(found, expected);
 }
 
 void tst_OccurrenceIterator::singleIncidence()

@@ -96,6 +96,11 @@ private Q_SLOTS:
 
     void hourlyQueries();
     void recursAtIgnoresSetPos();
+    void ordinalWeekdayBelowMonthly();
+    void walkMatchesBulk_data();
+    void walkMatchesBulk();
+    void nextFromWeekYearInJanuary_data();
+    void nextFromWeekYearInJanuary();
     void recursOn_data();
     void recursOn();
     void allDayRules();
@@ -497,6 +502,19 @@ void tst_RecurrenceRule::expansion_data()
             << QStringLiteral("FREQ=WEEKLY;COUNT=3") << at(berlin(), 2024, 3, 22, 9)
             << QList<QDateTime>{at(berlin(), 2024, 3, 22, 9), at(berlin(), 2024, 3, 29, 9),
                                 at(berlin(), 2024, 4, 5, 9)};
+    // A weekday position has no month or year to count in below monthly rules: the plain
+    // weekday.
+    QTest::newRow("weekly-interval-2-ordinal-sunday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=3;BYDAY=-1SU") << utc(2024, 1, 7, 9)
+            << QList<QDateTime>{utc(2024, 1, 7, 9), utc(2024, 1, 21, 9), utc(2024, 2, 4, 9)};
+    QTest::newRow("daily-ordinal-weekdays")
+            << QStringLiteral("FREQ=DAILY;COUNT=4;BYDAY=1MO,-1FR") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 1, 9), utc(2024, 1, 5, 9), utc(2024, 1, 8, 9),
+                                utc(2024, 1, 12, 9)};
+    QTest::newRow("hourly-ordinal-weekday")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=8;COUNT=4;BYDAY=2SA") << utc(2024, 1, 5, 20)
+            << QList<QDateTime>{utc(2024, 1, 6, 4), utc(2024, 1, 6, 12), utc(2024, 1, 6, 20),
+                                utc(2024, 1, 13, 4)};
     QTest::newRow("floating-daily")
             << QStringLiteral("FREQ=DAILY;COUNT=2")
             << DateTimeUtils::makeLocalDateTime(QDate(2024, 3, 30), QTime(9, 0))
@@ -705,6 +723,93 @@ void tst_RecurrenceRule::recursAtIgnoresSetPos()
     QVERIFY(!last->recursAt(utc(2024, 2, 3, 9)));
 }
 
+void tst_RecurrenceRule::ordinalWeekdayBelowMonthly()
+{
+    // The rule keeps the position it was given; only its reading ignores it.
+    std::unique_ptr<RR> ordinal(ruleFromText(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU,SU"),
+                                             utc(2024, 1, 7, 9)));
+    std::unique_ptr<RR> plain(
+            ruleFromText(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=SU"), utc(2024, 1, 7, 9)));
+    QCOMPARE(ordinal->byDays(), (QList<RR::WDayPos>{RR::WDayPos(-1, 7), RR::WDayPos(0, 7)}));
+    QVERIFY(!(*ordinal == *plain));
+    QCOMPARE(walk(*ordinal, 30), walk(*plain, 30));
+    QVERIFY(ordinal->dateMatchesRules(utc(2024, 1, 14, 9)));
+    QVERIFY(!ordinal->recursAt(utc(2024, 1, 14, 9)));
+    QVERIFY(ordinal->recursAt(utc(2024, 12, 22, 9)));
+    QCOMPARE(ordinal->recurTimesOn(QDate(2024, 3, 3), QTimeZone::utc()), QList<QTime>{QTime(9, 0)});
+    COMPARE_IDENTICAL(ordinal->getPreviousDate(utc(2024, 1, 21, 9)), utc(2024, 1, 7, 9));
+}
+
+void tst_RecurrenceRule::walkMatchesBulk_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("steps");
+    QString minutes;
+    for (int i = 0; i < 60; ++i) {
+        minutes += QString::number(i) + (i < 59 ? QStringLiteral(",") : QString());
+    }
+    // 4320 occurrences a day: more than a walk keeps between calls.
+    QTest::newRow("large-intervals")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,"
+                              "19,20,21,22,23;BYMINUTE=%1;BYSECOND=0,20,40")
+                       .arg(minutes)
+            << at(berlin(), 2024, 5, 10, 23, 55) << 30;
+    QTest::newRow("weekly-across-transitions")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=1,2,3") << at(berlin(), 2024, 3, 1, 9)
+            << 600;
+    QTest::newRow("week-years") << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,52,53;BYDAY=MO,FR,SU")
+                                << at(berlin(), 2019, 12, 1, 9) << 300;
+    QTest::newRow("hourly-fold") << QStringLiteral("FREQ=HOURLY;BYMINUTE=0,30")
+                                 << at(berlin(), 2024, 10, 26, 22) << 200;
+}
+
+void tst_RecurrenceRule::walkMatchesBulk()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(int, steps);
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    // One call per occurrence, forwards and backwards, gives what one bulk call lists.
+    const QList<QDateTime> walked = walk(*r, steps);
+    QCOMPARE(walked.size(), steps);
+    const QList<QDateTime> listed = r->timesInInterval(start, walked.last());
+    QCOMPARE(walked, listed);
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        COMPARE_IDENTICAL(walked.at(i), listed.at(i));
+    }
+    QDateTime dt = walked.last();
+    for (qsizetype i = walked.size() - 2; i >= 0; --i) {
+        dt = r->getPreviousDate(dt);
+        COMPARE_IDENTICAL(dt, walked.at(i));
+    }
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("expected");
+    // Week 53 of 2020 ends on Sunday 3 January 2021: its Friday belongs to the 2020 interval.
+    QTest::newRow("utc") << utc(2020, 6, 1, 9) << utc(2021, 1, 1, 9);
+    QTest::newRow("berlin") << at(berlin(), 2020, 6, 1, 9) << at(berlin(), 2021, 1, 1, 9);
+    QTest::newRow("floating") << DateTimeUtils::makeLocalDateTime(QDate(2020, 6, 1), QTime(9, 0))
+                              << DateTimeUtils::makeLocalDateTime(QDate(2021, 1, 1), QTime(9, 0));
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, expected);
+    std::unique_ptr<RR> rule(
+            ruleFromText(QStringLiteral("FREQ=YEARLY;BYWEEKNO=53;BYDAY=FR"), start));
+    // Asked cold, after a walk reached that occurrence, and from between walked answers.
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-3600)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(start), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-60)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addDays(-3)), expected);
+    QCOMPARE(rule->getNextDate(expected).date(), QDate(2027, 1, 1));
+}
+
 void tst_RecurrenceRule::recursOn_data()
 {
     QTest::addColumn<QString>("rule");
@@ -750,6 +855,9 @@ void tst_RecurrenceRule::recursOn_data()
     QTest::newRow("monthly-13th-friday")
             << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13") << utc(2023, 1, 1, 9)
             << QTimeZone::utc() << QList<QDate>{};
+    QTest::newRow("weekly-ordinal-weekday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU") << at(berlin(), 2024, 1, 7, 9)
+            << berlin() << QList<QDate>{{2024, 1, 7}, {2024, 1, 21}};
     QTest::newRow("invalid-zone-means-rule-zone")
             << QStringLiteral("FREQ=WEEKLY;BYDAY=SU") << at(berlin(), 2024, 1, 1, 0, 30)
             << QTimeZone()
@@ -1159,12 +1267,14 @@ QList<RuleConstraint> literalConstraints(const RR &rule)
     cross(rule.byYearDays(), &RuleConstraint::setYearDay);
     cross(rule.byWeekNumbers(), &RuleConstraint::setWeekNumber);
     if (!rule.byDays().isEmpty()) {
+        // Positions count in a month or a year only; below that they mean the plain weekday.
+        const bool positional = period == RR::PeriodMonthly || period == RR::PeriodYearly;
         QList<RuleConstraint> next;
         for (const RuleConstraint &c : std::as_const(list)) {
             for (const RR::WDayPos &wd : rule.byDays()) {
                 next.append(c);
                 next.last().setWeekday(wd.day());
-                next.last().setWeekdayPosition(wd.pos());
+                next.last().setWeekdayPosition(positional ? wd.pos() : 0);
             }
         }
         list = next;

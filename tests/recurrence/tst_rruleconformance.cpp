@@ -253,6 +253,8 @@ const char *const SubDailyGrid = "libical ignores the INTERVAL grid of a sub-dai
 const char *const FirstPeriodSkipped = "libical skips the first matching hour or minute of a "
                                        "sub-daily rule with BYHOUR or BYSECOND";
 const char *const NegativeMonthDay = "libical ignores negative BYMONTHDAY values in daily rules";
+const char *const NumberedWeekdayDropped =
+        "libical yields nothing for a numbered BYDAY in daily and hourly rules";
 const char *const WeeklyWkst = "libical misaligns the weeks of a weekly rule with INTERVAL > 1 "
                                "and WKST other than MO";
 
@@ -300,6 +302,12 @@ const KnownDisagreement referenceDisagreements[] = {
          "libical adds a stray 31 Dec 2008 and the week 1 days of years off the INTERVAL grid"},
         {"h-yearly-far-future", "libical stops expanding at the year 2582"},
         {"h-weekly-bysetpos", SetPosIgnored},
+        {"h-daily-interval2-ordinal-sunday", NumberedWeekdayDropped},
+        {"h-daily-ordinal-byday-until", NumberedWeekdayDropped},
+        {"h-hourly-ordinal-byday", NumberedWeekdayDropped},
+        {"h-weekly-ordinal-mixed-count",
+         "libical repeats a weekday listed both with and without a number in a weekly rule, and "
+         "skips its first occurrences"},
 };
 
 const char *referenceDisagreement(const QString &id)
