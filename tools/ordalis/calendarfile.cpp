@@ -155,10 +155,12 @@ FileFormat detectFormat(const QByteArray &head)
         text.remove(0, 3);
     }
     text = text.trimmed();
-    if (text.startsWith('<')) {
-        return FileFormat::XCal;
-    }
     const QByteArray upper = text.toUpper();
+    if (text.startsWith('<')) {
+        // Any XML that names the iCalendar root; other markup (a web page) is no calendar.
+        return upper.contains("<ICALENDAR") || upper.contains(":ICALENDAR") ? FileFormat::XCal
+                                                                            : FileFormat::Unknown;
+    }
     if (!upper.startsWith("BEGIN:VCALENDAR")) {
         return FileFormat::Unknown;
     }

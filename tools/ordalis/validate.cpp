@@ -11,6 +11,7 @@
 
 #include <Ordalis/alarm.h>
 #include <Ordalis/event.h>
+#include <Ordalis/exception.h>
 #include <Ordalis/icalformat.h>
 #include <Ordalis/recurrence.h>
 #include <Ordalis/recurrencerule.h>
@@ -75,11 +76,40 @@ bool sameRecurrenceId(const QDateTime &id, const QByteArray &value)
     return id.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1() == v;
 }
 
+QString readerError(const Ordalis::CalFormat &format)
+{
+    const Ordalis::Exception *error = format.exception();
+    if (!error) {
+        return QStringLiteral("no reason given");
+    }
+    switch (error->code()) {
+    case Ordalis::Exception::UnparsableText:
+        return error->arguments().isEmpty() ? QStringLiteral("its text cannot be parsed")
+                                            : error->arguments().constFirst();
+    case Ordalis::Exception::NoCalendarComponent:
+        return QStringLiteral("it holds no VCALENDAR component");
+    case Ordalis::Exception::UnreadableVersion:
+        return QStringLiteral("VERSION is missing or not 2.0");
+    case Ordalis::Exception::VersionValueMissing:
+        return QStringLiteral("VERSION has no value");
+    case Ordalis::Exception::VCalendarGiven:
+        return QStringLiteral("it is a vCalendar 1.0 text");
+    case Ordalis::Exception::PopulateFailed:
+        return QStringLiteral("its components cannot be turned into incidences");
+    default:
+        break;
+    }
+    // libical refuses the whole text, typically for a component that is never closed.
+    return QStringLiteral("libical cannot parse it");
+}
+
 // Checks one file's iCalendar text against what the library read from it.
 class ICalendarChecker
 {
 public:
-    ICalendarChecker(const Ordalis::Calendar &calendar, QList<Problem> *problems)
+    /** Without @p calendar only the text is checked. */
+    ICalendarChecker(const QSharedPointer<Ordalis::MemoryCalendar> &calendar,
+                     QList<Problem> *problems)
         : m_calendar(calendar),
           m_problems(problems)
     {
@@ -88,9 +118,11 @@ public:
             m_knownZones.insert(id);
         }
         m_knownZones.insert("UTC");
-        const QList<QSharedPointer<Incidence>> incidences = calendar.rawIncidences();
-        for (const QSharedPointer<Incidence> &incidence : incidences) {
-            m_byUid.insert(incidence->uid(), incidence);
+        if (calendar) {
+            const QList<QSharedPointer<Incidence>> incidences = calendar->rawIncidences();
+            for (const QSharedPointer<Incidence> &incidence : incidences) {
+                m_byUid.insert(incidence->uid(), incidence);
+            }
         }
     }
 
@@ -119,9 +151,11 @@ public:
                 }
             }
             // The calendar's own diagnostics, then its components'.
-            addLibraryMessages(
-                    m_calendar.nonMORCustomProperty(Ordalis::ICalFormat::parseErrorsProperty()),
-                    calendar);
+            if (m_calendar) {
+                addLibraryMessages(m_calendar->nonMORCustomProperty(
+                                           Ordalis::ICalFormat::parseErrorsProperty()),
+                                   calendar);
+            }
             for (const ScannedComponent &child : calendar.children) {
                 if (isIncidence(child.type)) {
                     checkIncidence(child);
@@ -149,6 +183,10 @@ private:
         static const QRegularExpression parameter(QStringLiteral("parameter name: (\\S+)"));
         const QStringList lines = messages.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &message : lines) {
+            // The scan reports every line that is no property, with its own line number.
+            if (message.startsWith(QLatin1String("Got a data line"))) {
+                continue;
+            }
             int line = component.beginLine;
             const QRegularExpressionMatch name = named.match(message);
             const QRegularExpressionMatch value = tail.match(message);
@@ -227,6 +265,9 @@ private:
         }
         m_seen.insert(key, uidLine->line);
 
+        if (!m_calendar) {
+            return;
+        }
         const QSharedPointer<Incidence> incidence = find(component, uid, ridLine);
         if (!incidence) {
             add(component.beginLine, QStringLiteral("%1 '%2' cannot be read").arg(type, uid));
@@ -250,6 +291,19 @@ private:
             const Ordalis::Recurrence *recurrence = incidence->recurrence();
             checkRules(component, *incidence, "RRULE", recurrence->rRules().size());
             checkRules(component, *incidence, "EXRULE", recurrence->exRules().size());
+            // A rule that is read but can never occur (BYMONTH=13, February 30th) is a slip.
+            const Ordalis::RecurrenceRule::List rules = recurrence->rRules();
+            const QList<const ContentLine *> lines = component.all("RRULE");
+            if (rules.size() == lines.size()) {
+                for (qsizetype i = 0; i < rules.size(); ++i) {
+                    const QDateTime start = rules.at(i)->startDt();
+                    if (start.isValid() && !rules.at(i)->getNextDate(start.addSecs(-1)).isValid()) {
+                        add(lines.at(i)->line,
+                            QStringLiteral("RRULE %1 never occurs")
+                                    .arg(quoted(lines.at(i)->value)));
+                    }
+                }
+            }
         }
     }
 
@@ -462,7 +516,7 @@ private:
         }
     }
 
-    const Ordalis::Calendar &m_calendar;
+    QSharedPointer<Ordalis::MemoryCalendar> m_calendar;
     QList<Problem> *m_problems;
     QMultiHash<QString, QSharedPointer<Incidence>> m_byUid;
     QSet<QByteArray> m_knownZones;
@@ -531,7 +585,19 @@ int runValidate(const QStringList &arguments)
         }
         QList<Problem> problems;
         if (file.format == FileFormat::ICalendar) {
-            ICalendarChecker checker(*file.calendar, &problems);
+            // The storage falls back to the other readers when the iCalendar one refuses a
+            // text; the lines are compared with what the iCalendar reader makes of it.
+            const auto calendar =
+                    QSharedPointer<Ordalis::MemoryCalendar>::create(QTimeZone::systemTimeZone());
+            Ordalis::ICalFormat format;
+            const bool read = format.fromRawString(calendar, file.text);
+            if (!read) {
+                problems.append({0,
+                                 QStringLiteral("the iCalendar reader cannot read the file: %1")
+                                         .arg(readerError(format))});
+            }
+            ICalendarChecker checker(read ? calendar : QSharedPointer<Ordalis::MemoryCalendar>(),
+                                     &problems);
             checker.check(scanICalendar(file.text));
         } else {
             checkModel(*file.calendar, &problems);
