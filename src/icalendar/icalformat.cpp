@@ -28,38 +28,6 @@ namespace Ordalis {
 
 namespace {
 
-/** libical's text of a component, taken over into a QByteArray. */
-QByteArray componentText(icalcomponent *component)
-{
-    char *text = icalcomponent_as_ical_string_r(component);
-    if (!text) {
-        return QByteArray();
-    }
-    QByteArray result(text);
-    std::free(text);
-    return result;
-}
-
-/**
- * The VTIMEZONE for @p zone, new and owned by the caller; null (with the message callers
- * have always seen) when none can be built.
- */
-icalcomponent *timeZoneComponent(const QTimeZone &zone, const QDateTime &earliest)
-{
-    icaltimezone *tz = ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest);
-    icalcomponent *component = nullptr;
-    if (tz) {
-        if (icalcomponent *inner = icaltimezone_get_component(tz)) {
-            component = icalcomponent_new_clone(inner);
-        }
-        icaltimezone_free(tz, 1);
-    }
-    if (!component) {
-        qCritical() << "bad time zone";
-    }
-    return component;
-}
-
 /**
  * The incidences ordered by uid and recurrence id: a calendar hands them out in no particular
  * order, and the same calendar should give the same file every time it is saved.
@@ -89,24 +57,64 @@ bool isUtcZone(const QTimeZone &zone)
 }
 
 /**
- * Adds one VTIMEZONE per zone, then the incidences: zones come first, so that a reader meets
- * each zone before a time that uses it.
+ * Appends one VTIMEZONE per zone other than UTC, reporting a zone none can be built for with
+ * the message callers have always seen.
  */
-void addZonesAndComponents(icalcomponent *calendar, const ICalWriter::TimeZoneList &zones,
-                           const ICalTimeZoneEarliestDates &earliest,
-                           const QList<icalcomponent *> &components)
+void appendZones(QByteArray &out, const ICalWriter::TimeZoneList &zones,
+                 const ICalTimeZoneEarliestDates &earliest)
 {
     for (const QTimeZone &zone : zones) {
         if (isUtcZone(zone)) {
             continue;
         }
-        if (icalcomponent *tz = timeZoneComponent(zone, earliest.value(zone.id()))) {
-            icalcomponent_add_component(calendar, tz);
+        const QByteArray text =
+                ICalTimeZoneParser::vcaltimezoneFromQTimeZone(zone, earliest.value(zone.id()));
+        if (text.isEmpty()) {
+            qCritical() << "bad time zone";
+            continue;
+        }
+        out.append(text);
+    }
+}
+
+/**
+ * The calendar as UTF-8 text: the zones come before the incidences, so that a reader meets
+ * each zone before a time that uses it.
+ */
+QByteArray calendarText(const QSharedPointer<Calendar> &calendar)
+{
+    QByteArray body;
+    ICalWriter::TimeZoneList zones;
+    ICalTimeZoneEarliestDates earliest;
+    if (calendar) {
+        const QList<QSharedPointer<Todo>> todos = inFileOrder(calendar->rawTodos());
+        const QList<QSharedPointer<Event>> events = inFileOrder(calendar->rawEvents());
+        const QList<QSharedPointer<Journal>> journals = inFileOrder(calendar->rawJournals());
+        // About what a plain event takes, so that the buffer seldom grows.
+        body.reserve((todos.size() + events.size() + journals.size()) * 1024);
+        for (const QSharedPointer<Todo> &todo : todos) {
+            ICalWriter::appendIncidence(body, todo, &zones);
+            ICalTimeZoneParser::updateTzEarliestDate(todo, &earliest);
+        }
+        for (const QSharedPointer<Event> &event : events) {
+            ICalWriter::appendIncidence(body, event, &zones);
+            ICalTimeZoneParser::updateTzEarliestDate(event, &earliest);
+        }
+        for (const QSharedPointer<Journal> &journal : journals) {
+            ICalWriter::appendIncidence(body, journal, &zones);
+            ICalTimeZoneParser::updateTzEarliestDate(journal, &earliest);
+        }
+        if (todos.isEmpty() && events.isEmpty() && journals.isEmpty()) {
+            zones = CalendarPrivate::incidenceTimeZones(calendar.data());
         }
     }
-    for (icalcomponent *component : components) {
-        icalcomponent_add_component(calendar, component);
-    }
+    QByteArray text;
+    ICalWriter::appendCalendarStart(text, calendar.data());
+    appendZones(text, zones, earliest);
+    text.reserve(text.size() + body.size() + 16);
+    text.append(body);
+    ICalWriter::appendCalendarEnd(text);
+    return text;
 }
 
 /**
@@ -199,8 +207,9 @@ bool ICalFormat::save(const QSharedPointer<Calendar> &calendar, const QString &f
     qCDebug(ORDALIS_LOG) << "Saving" << fileName;
     clearException();
 
-    const QString text = toString(calendar);
-    if (text.isEmpty()) {
+    const QByteArray bytes = calendarText(calendar);
+    if (bytes.isEmpty()) {
+        setException(new Exception(Exception::EmptyOutput));
         return false;
     }
 
@@ -214,7 +223,6 @@ bool ICalFormat::save(const QSharedPointer<Calendar> &calendar, const QString &f
         setException(new Exception(Exception::WriteOpenFailed, QStringList(fileName)));
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         qCDebug(ORDALIS_LOG) << "file write error (flush failed)";
         file.cancelWriting();
@@ -238,38 +246,7 @@ bool ICalFormat::fromRawString(const QSharedPointer<Calendar> &calendar, const Q
 
 QString ICalFormat::toString(const QSharedPointer<Calendar> &calendar)
 {
-    Q_D(ICalFormat);
-    icalcomponent *vcalendar = d->writer.writeCalendar(calendar);
-    ICalWriter::TimeZoneList zones;
-    ICalTimeZoneEarliestDates earliest;
-    QList<icalcomponent *> components;
-
-    if (calendar) {
-        const QList<QSharedPointer<Todo>> todos = inFileOrder(calendar->rawTodos());
-        const QList<QSharedPointer<Event>> events = inFileOrder(calendar->rawEvents());
-        const QList<QSharedPointer<Journal>> journals = inFileOrder(calendar->rawJournals());
-        components.reserve(todos.size() + events.size() + journals.size());
-        for (const QSharedPointer<Todo> &todo : todos) {
-            components.append(d->writer.writeTodo(todo, &zones));
-            ICalTimeZoneParser::updateTzEarliestDate(todo, &earliest);
-        }
-        for (const QSharedPointer<Event> &event : events) {
-            components.append(d->writer.writeEvent(event, &zones));
-            ICalTimeZoneParser::updateTzEarliestDate(event, &earliest);
-        }
-        for (const QSharedPointer<Journal> &journal : journals) {
-            components.append(d->writer.writeJournal(journal, &zones));
-            ICalTimeZoneParser::updateTzEarliestDate(journal, &earliest);
-        }
-        if (components.isEmpty()) {
-            zones = CalendarPrivate::incidenceTimeZones(calendar.data());
-        }
-    }
-    components.removeAll(nullptr);
-    addZonesAndComponents(vcalendar, zones, earliest, components);
-
-    const QByteArray text = componentText(vcalendar);
-    icalcomponent_free(vcalendar);
+    const QByteArray text = calendarText(calendar);
     if (text.isEmpty()) {
         setException(new Exception(Exception::EmptyOutput));
         return QString();
@@ -309,29 +286,15 @@ QString ICalFormat::toString(const QSharedPointer<Incidence> &incidence)
 
 QByteArray ICalFormat::toRawString(const QSharedPointer<Incidence> &incidence)
 {
-    Q_D(ICalFormat);
     if (!incidence) {
         return QByteArray();
     }
+    QByteArray text;
     ICalWriter::TimeZoneList zones;
-    icalcomponent *component = d->writer.writeIncidence(incidence, MethodRequest, &zones);
-    if (!component) {
-        return QByteArray();
-    }
-    QByteArray text = componentText(component);
-    icalcomponent_free(component);
-
+    ICalWriter::appendIncidence(text, incidence, &zones);
     ICalTimeZoneEarliestDates earliest;
     ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
-    for (const QTimeZone &zone : std::as_const(zones)) {
-        if (isUtcZone(zone)) {
-            continue;
-        }
-        if (icalcomponent *tz = timeZoneComponent(zone, earliest.value(zone.id()))) {
-            text += componentText(tz);
-            icalcomponent_free(tz);
-        }
-    }
+    appendZones(text, zones, earliest);
     return text;
 }
 
@@ -359,10 +322,7 @@ bool ICalFormat::fromString(RecurrenceRule *rule, const QString &string)
 
 QString ICalFormat::toString(const Duration &duration) const
 {
-    char *text = icaldurationtype_as_ical_string_r(ICalWriter::writeICalDuration(duration));
-    const QString result = text ? QString::fromLatin1(text) : QString();
-    std::free(text);
-    return result;
+    return QString::fromLatin1(ICalWriter::durationText(duration));
 }
 
 Duration ICalFormat::durationFromString(const QString &string) const
@@ -372,71 +332,33 @@ Duration ICalFormat::durationFromString(const QString &string) const
 
 namespace {
 
-icalproperty_method methodValue(iTIPMethod method)
+QString buildScheduleMessage(const QSharedPointer<IncidenceBase> &incidence, iTIPMethod method)
 {
-    switch (method) {
-    case MethodPublish:
-        return ICAL_METHOD_PUBLISH;
-    case MethodRequest:
-        return ICAL_METHOD_REQUEST;
-    case MethodReply:
-        return ICAL_METHOD_REPLY;
-    case MethodAdd:
-        return ICAL_METHOD_ADD;
-    case MethodCancel:
-        return ICAL_METHOD_CANCEL;
-    case MethodRefresh:
-        return ICAL_METHOD_REFRESH;
-    case MethodCounter:
-        return ICAL_METHOD_COUNTER;
-    case MethodDeclineCounter:
-        return ICAL_METHOD_DECLINECOUNTER;
-    case MethodNone:
-        break;
-    }
-    return ICAL_METHOD_NONE;
-}
-
-QString buildScheduleMessage(ICalWriter &writer, const QSharedPointer<IncidenceBase> &incidence,
-                             iTIPMethod method)
-{
-    icalcomponent *message = writer.writeCalendar(QSharedPointer<Calendar>());
+    QByteArray text;
     if (!incidence) {
         qCDebug(ORDALIS_LOG) << "No incidence";
-        const QByteArray text = componentText(message);
-        icalcomponent_free(message);
+        ICalWriter::appendCalendarStart(text, nullptr);
+        ICalWriter::appendCalendarEnd(text);
         return QString::fromUtf8(text);
     }
-
-    icalcomponent_add_property(message, icalproperty_new_method(methodValue(method)));
 
     // Every zone a written time refers to gets its VTIMEZONE, not only the start's and end's:
     // a TZID without one leaves the reader guessing.
+    QByteArray body;
     ICalWriter::TimeZoneList zones;
-    icalcomponent *component = writer.writeIncidence(incidence, method, &zones);
-    if (!component) {
-        const QByteArray text = componentText(message);
-        icalcomponent_free(message);
-        return QString::fromUtf8(text);
-    }
+    ICalWriter::MessageStamp stamp;
     if (method != MethodNone) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        icalcomponent_set_dtstamp(component, ICalWriter::writeICalDateTime(now));
+        stamp.stamp = QDateTime::currentDateTimeUtc();
     }
-    if (method == MethodReply) {
-        icalreqstattype status;
-        status.code = ICAL_2_0_SUCCESS_STATUS;
-        status.desc = nullptr;
-        status.debug = nullptr;
-        icalcomponent_add_property(component, icalproperty_new_requeststatus(status));
-    }
+    stamp.successStatus = method == MethodReply;
+    ICalWriter::appendIncidence(body, incidence, &zones, stamp);
 
     ICalTimeZoneEarliestDates earliest;
     ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
-    addZonesAndComponents(message, zones, earliest, {component});
-
-    const QByteArray text = componentText(message);
-    icalcomponent_free(message);
+    ICalWriter::appendCalendarStart(text, nullptr, method);
+    appendZones(text, zones, earliest);
+    text.append(body);
+    ICalWriter::appendCalendarEnd(text);
     return QString::fromUtf8(text);
 }
 
@@ -445,7 +367,6 @@ QString buildScheduleMessage(ICalWriter &writer, const QSharedPointer<IncidenceB
 QString ICalFormat::createScheduleMessage(const QSharedPointer<IncidenceBase> &incidence,
                                           iTIPMethod method)
 {
-    Q_D(ICalFormat);
     if (incidence
         && (incidence->type() == IncidenceBase::TypeEvent
             || incidence->type() == IncidenceBase::TypeTodo)) {
@@ -460,13 +381,13 @@ QString ICalFormat::createScheduleMessage(const QSharedPointer<IncidenceBase> &i
             if (ownUid) {
                 copy->setSchedulingID(QString(), original->schedulingID());
             }
-            const QString text = buildScheduleMessage(d->writer, copy, method);
+            const QString text = buildScheduleMessage(copy, method);
             if (!text.isEmpty()) {
                 return text;
             }
         }
     }
-    return buildScheduleMessage(d->writer, incidence, method);
+    return buildScheduleMessage(incidence, method);
 }
 
 QSharedPointer<ScheduleMessage>

@@ -25,6 +25,8 @@ constexpr int MaxPhaseTransitions = 5000;
 constexpr int MaxOffsetSeconds = 86400;
 // Mapping a VTIMEZONE to a system zone looks at no more onsets than this, the latest first.
 constexpr int MaxScoredTransitions = 100;
+// A cache remembers how this many TZIDs resolved; a file has a handful.
+constexpr int MaxRememberedNames = 1024;
 
 // Before 1970: Qt 6.4 starts a transition list with an invalid start in 1970, dropping every
 // earlier change of the zone.
@@ -36,6 +38,22 @@ QDateTime earliestTransitionQuery()
 QDateTime utcFromSecs(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+}
+
+// A zone at a fixed offset, under the id Qt lists for it where there is one ("UTC+05:00"
+// rather than the "UTC+05" QTimeZone(int) names it).
+QTimeZone fixedOffsetZone(int offset)
+{
+    if (offset == 0) {
+        return QTimeZone::utc();
+    }
+    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset);
+    for (const QByteArray &id : ids) {
+        if (id.startsWith("UTC")) {
+            return QTimeZone(id);
+        }
+    }
+    return QTimeZone(offset);
 }
 
 QDate dateOf(const icaltimetype &t)
@@ -228,7 +246,7 @@ QTimeZone fromDisplayName(const QByteArray &id, NameMatch *match)
     }
     if (haveOffset && std::abs(offset) <= 14 * 3600) {
         *match = NameMatch::OffsetOnly;
-        return offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
+        return fixedOffsetZone(offset);
     }
     return {};
 }
@@ -268,19 +286,40 @@ QTimeZone zoneFromName(const QByteArray &tzid, NameMatch *match)
     return fromDisplayName(id, match);
 }
 
-// Whether @p zone has the offsets the file's VTIMEZONE gives at its latest onsets.
+// Whether a zone guessed from a display name has the standard offset the file's VTIMEZONE
+// gives. Only the offset is compared: Outlook keeps writing a zone's old rules (Australia's
+// before 2008) under the right name, and the name says more than stale rules.
 bool agreesWithPhases(const QTimeZone &zone, const ICalTimeZone &tz)
 {
+    const QList<QDateTime> &onsets = tz.standardPhase.transitions;
+    if (onsets.isEmpty()) {
+        return true;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto agrees = [&](const ICalTimeZonePhase &phase) {
-        auto it = std::upper_bound(phase.transitions.cbegin(), phase.transitions.cend(), now);
-        if (it == phase.transitions.cbegin()) {
-            return true;
+    auto it = std::upper_bound(onsets.cbegin(), onsets.cend(), now);
+    const QDateTime at = it == onsets.cbegin() ? now : *std::prev(it);
+    return zone.standardTimeOffset(at) == tz.standardPhase.utcOffset;
+}
+
+// The phases as a key: VTIMEZONEs with the same onsets, offsets and names fit the same system
+// zone, and a file may repeat one many times.
+QByteArray fitKey(const ICalTimeZone &tz)
+{
+    QByteArray key;
+    for (const ICalTimeZonePhase *phase : {&tz.standardPhase, &tz.daylightPhase}) {
+        key += QByteArray::number(phase->utcOffset);
+        QList<QByteArray> names = phase->abbreviations.values();
+        std::sort(names.begin(), names.end());
+        for (const QByteArray &name : std::as_const(names)) {
+            key += '\0' + name;
         }
-        --it;
-        return zone.offsetFromUtc(*it) == phase.utcOffset;
-    };
-    return agrees(tz.standardPhase) && agrees(tz.daylightPhase);
+        key += '\1';
+        for (const QDateTime &t : phase->transitions) {
+            key += QByteArray::number(t.toSecsSinceEpoch()) + ',';
+        }
+        key += '\2';
+    }
+    return key;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,14 +597,24 @@ void VTimeZoneBuilder::writeObservance(icalcomponent *vtz, int p)
     }
     closeRun(-1);
 
+    rdates.removeAll(p); // already the DTSTART
+    // Beside an RRULE the RDATEs get an observance of their own: valid either way, but some
+    // readers take only the rule of an observance that has one.
+    icalcomponent *holder = first;
+    if (icalcomponent_get_first_property(first, ICAL_RRULE_PROPERTY) && !rdates.isEmpty()) {
+        holder = observance(p, from);
+        icalcomponent_add_property(holder,
+                                   icalproperty_new_dtstart(icalFloating(
+                                           utcFromSecs(local(rdates.takeFirst(), from)))));
+    }
     for (const int r : std::as_const(rdates)) {
-        if (r == p) {
-            continue; // already the DTSTART
-        }
         icaldatetimeperiodtype rdate;
         rdate.time = icalFloating(utcFromSecs(local(r, from)));
         rdate.period = icalperiodtype_null_period();
-        icalcomponent_add_property(first, icalproperty_new_rdate(rdate));
+        icalcomponent_add_property(holder, icalproperty_new_rdate(rdate));
+    }
+    if (holder != first) {
+        icalcomponent_add_component(vtz, holder);
     }
     icalcomponent_add_component(vtz, first);
 }
@@ -672,16 +721,51 @@ bool ICalTimeZoneCache::isEmpty() const
     return m_zones.isEmpty();
 }
 
+bool ICalTimeZoneCache::markUnresolved(const QByteArray &tzid) const
+{
+    if (m_unresolved.contains(tzid)) {
+        return false;
+    }
+    m_unresolved.insert(tzid);
+    return true;
+}
+
+QTimeZone ICalTimeZoneCache::systemZone(const QByteArray &tzid) const
+{
+    const auto known = m_system.constFind(tzid);
+    if (known != m_system.constEnd()) {
+        return known.value();
+    }
+    const QTimeZone zone = TimeZoneResolver::resolve(tzid);
+    if (m_system.size() < MaxRememberedNames) {
+        m_system.insert(tzid, zone);
+    }
+    return zone;
+}
+
+QTimeZone ICalTimeZoneCache::namedZone(const QByteArray &tzid) const
+{
+    const auto known = m_named.constFind(tzid);
+    if (known != m_named.constEnd()) {
+        return known.value();
+    }
+    const QTimeZone zone = ICalTimeZoneParser::zoneForName(tzid);
+    if (m_named.size() < MaxRememberedNames) {
+        m_named.insert(tzid, zone);
+    }
+    return zone;
+}
+
 QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tzid) const
 {
-    const QTimeZone system = TimeZoneResolver::resolve(tzid);
+    const QTimeZone system = systemZone(tzid);
     if (system.isValid()) {
         return system;
     }
     const auto it = m_zones.constFind(tzid);
     if (it == m_zones.constEnd() || !it->zone.isValid()) {
         // No usable VTIMEZONE of that name: what the name itself says.
-        return ICalTimeZoneParser::zoneForName(tzid);
+        return namedZone(tzid);
     }
     const ICalTimeZone &tz = it.value();
     if (!tz.zone.id().startsWith("UTC")) {
@@ -706,16 +790,7 @@ QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tz
         return tz.zone;
     }
     const int offset = tz.daylightPhase.utcOffset;
-    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset);
-    for (const QByteArray &id : ids) {
-        if (id.startsWith("UTC")) {
-            return QTimeZone(id);
-        }
-    }
-    if (std::abs(offset) <= 14 * 3600) {
-        return offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
-    }
-    return tz.zone;
+    return std::abs(offset) <= 14 * 3600 ? fixedOffsetZone(offset) : tz.zone;
 }
 
 ICalTimeZoneParser::ICalTimeZoneParser(ICalTimeZoneCache *cache)
@@ -734,6 +809,7 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
     if (!calendar || !m_cache) {
         return;
     }
+    QHash<QByteArray, QTimeZone> fitted;
     for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
          c; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
         ICalTimeZone tz = parseTimeZone(c);
@@ -741,14 +817,16 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
             continue;
         }
         if (!tz.zone.isValid()) {
-            tz.zone = resolveICalTimeZone(tz);
+            const QByteArray key = fitKey(tz);
+            const auto known = fitted.constFind(key);
+            tz.zone = known != fitted.constEnd() ? known.value() : resolveICalTimeZone(tz);
+            fitted.insert(key, tz.zone);
         }
         if (!tz.zone.isValid() && std::abs(tz.standardPhase.utcOffset) <= 14 * 3600
             && !tz.standardPhase.transitions.isEmpty()) {
             // No system zone has this standard offset: keep the times right with the offset
             // itself (tzForTime switches to the daylight offset where the file says so).
-            const int offset = tz.standardPhase.utcOffset;
-            tz.zone = offset == 0 ? QTimeZone::utc() : QTimeZone(offset);
+            tz.zone = fixedOffsetZone(tz.standardPhase.utcOffset);
         }
         if (tz.zone.isValid()) {
             m_cache->insert(tz.id, tz);
@@ -905,7 +983,11 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *phase, bool daylight, ICalTim
 
 QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
 {
-    const ICalTimeZonePhase &phase = tz.standardPhase;
+    // A VTIMEZONE with DAYLIGHT observances only still states its offset there.
+    const ICalTimeZonePhase &phase =
+            tz.standardPhase.transitions.isEmpty() && !tz.daylightPhase.transitions.isEmpty()
+            ? tz.daylightPhase
+            : tz.standardPhase;
     const QList<QByteArray> candidates = QTimeZone::availableTimeZoneIds(phase.utcOffset);
     if (candidates.isEmpty()) {
         return {};
@@ -1045,11 +1127,14 @@ QDateTime dateTimeFromICal(icalproperty *p, const icaltimetype &t, const ICalTim
     }
 
     QTimeZone zone;
-    if (cache && !tzid.isEmpty()) {
-        zone = cache->tzForTime(QDateTime(date, time, Qt::LocalTime), tzid);
-    }
-    if (!zone.isValid() && !tzid.isEmpty()) {
-        zone = ICalTimeZoneParser::zoneForName(tzid);
+    if (!tzid.isEmpty()) {
+        // The cache falls back on what the name says, as zoneForName does without one.
+        zone = cache ? cache->tzForTime(QDateTime(date, time, Qt::LocalTime), tzid)
+                     : ICalTimeZoneParser::zoneForName(tzid);
+        if (!zone.isValid() && (!cache || cache->markUnresolved(tzid))) {
+            qCWarning(ORDALIS_LOG)
+                    << "Unknown time zone" << tzid.left(64) << "- its times are read as floating";
+        }
     }
     QDateTime result = zone.isValid() ? DateTimeUtils::makeDateTime(date, time, zone)
                                       : DateTimeUtils::makeLocalDateTime(date, time);

@@ -40,7 +40,8 @@ struct ICalTimeZone
 
 /**
  * The VTIMEZONEs of one parsed text by TZID, and the resolution of the TZID parameters of its
- * date-times. Implicitly shared: copies are cheap.
+ * date-times. Implicitly shared: copies are cheap. It remembers how names resolved, so each
+ * copy is used by one thread at a time.
  */
 class ICalTimeZoneCache
 {
@@ -61,12 +62,23 @@ public:
      * the zone the file's VTIMEZONE of that name was mapped to (switched to its daylight
      * offset when it was mapped to a fixed offset and @p dt falls in daylight time), or, when
      * the file defines no such VTIMEZONE, the zone the name itself identifies (Windows names,
-     * known prefixes). Invalid when nothing fits.
+     * known prefixes). Invalid when nothing fits. A @p dt in local time (a floating reading) is
+     * taken as a wall-clock time of that VTIMEZONE.
      */
     QTimeZone tzForTime(const QDateTime &dt, const QByteArray &tzid) const;
 
+    /** True the first time it is called for @p tzid: one warning per unknown name and text. */
+    bool markUnresolved(const QByteArray &tzid) const;
+
 private:
+    QTimeZone systemZone(const QByteArray &tzid) const;
+    QTimeZone namedZone(const QByteArray &tzid) const;
+
     QHash<QByteArray, ICalTimeZone> m_zones;
+    // How names resolved, so that each is worked out once per text.
+    mutable QHash<QByteArray, QTimeZone> m_system;
+    mutable QHash<QByteArray, QTimeZone> m_named;
+    mutable QSet<QByteArray> m_unresolved;
 };
 
 /**

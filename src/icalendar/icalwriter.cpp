@@ -13,7 +13,6 @@
 #include "icalwriter_p.h"
 #include "incidence.h"
 #include "journal.h"
-#include "limits_p.h"
 #include "ordalislogging_p.h"
 #include "period.h"
 #include "person.h"
@@ -39,104 +38,18 @@ const QByteArray ImplementationVersionName = QByteArrayLiteral("X-MOR-ICAL-IMPLE
 // libical's own diagnostics: they describe a file that was read, not data of the user.
 const QByteArray LibicalErrorName = QByteArrayLiteral("X-LIC-ERROR");
 
-bool isControl(uchar c)
-{
-    return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f;
-}
+/** Content lines are folded after this many octets. */
+constexpr qsizetype LineLength = 75;
 
-/**
- * @p text as UTF-8 for a TEXT or X- value or a parameter. libical escapes line breaks, but
- * passes other control characters through, which strict readers reject and some treat as line
- * ends: a CR (alone or before LF) becomes a line break, the others are dropped.
- */
-QByteArray textBytes(const QString &text, const char *what)
-{
-    QByteArray bytes = text.toUtf8();
-    const auto firstControl =
-            std::find_if(bytes.cbegin(), bytes.cend(), [](char c) { return isControl(uchar(c)); });
-    if (firstControl == bytes.cend()) {
-        return bytes;
-    }
-    QByteArray clean;
-    clean.reserve(bytes.size());
-    int dropped = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes.at(i));
-        if (c == '\r') {
-            if (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n') {
-                clean.append('\n');
-            }
-        } else if (isControl(c)) {
-            ++dropped;
-        } else {
-            clean.append(char(c));
-        }
-    }
-    if (dropped > 0) {
-        qCWarning(ORDALIS_LOG) << "Removed" << dropped << "control characters from" << what;
-    }
-    return clean;
-}
-
-/**
- * A value libical writes as it is (an extension STATUS): one line, so line breaks become
- * spaces and other control characters go.
- */
-QByteArray tokenBytes(const QString &text, const char *what)
-{
-    QByteArray bytes = textBytes(text, what);
-    bytes.replace('\n', ' ');
-    return bytes;
-}
-
-/** A URI or calendar address for libical, which writes such values unescaped. */
-QByteArray uriBytes(const QString &uri, const char *what)
-{
-    QByteArray bytes = uri.toUtf8();
-    const auto firstControl = std::find_if(bytes.cbegin(), bytes.cend(), [](char c) {
-        return isControl(uchar(c)) || c == '\n' || c == '\t';
-    });
-    if (firstControl == bytes.cend()) {
-        return bytes;
-    }
-    QByteArray clean;
-    clean.reserve(bytes.size() + 16);
-    for (const char c : std::as_const(bytes)) {
-        const uchar u = uchar(c);
-        if (u < 0x20 || u == 0x7f) {
-            clean.append('%');
-            clean.append(QByteArray::number(u, 16).rightJustified(2, '0').toUpper());
-        } else {
-            clean.append(c);
-        }
-    }
-    qCWarning(ORDALIS_LOG) << "Percent-encoded control characters in" << what;
-    return clean;
-}
-
-/** Stored base64 text reduced to the base64 alphabet: anything else could end the line. */
-QByteArray base64Bytes(const QByteArray &data)
-{
-    const auto isBase64 = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '+' || c == '/' || c == '=';
-    };
-    if (std::all_of(data.cbegin(), data.cend(), isBase64)) {
-        return data;
-    }
-    QByteArray clean;
-    clean.reserve(data.size());
-    std::copy_if(data.cbegin(), data.cend(), std::back_inserter(clean), isBase64);
-    qCWarning(ORDALIS_LOG) << "Removed" << data.size() - clean.size()
-                           << "bytes that are not base64 from an inline attachment";
-    return clean;
-}
-
-/** Dates libical can write: it prints the year with four digits. */
-bool inFormatRange(const QDate &date)
-{
-    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
-}
+/** How a value is written. */
+enum class Escape {
+    Text, ///< TEXT: backslash, ";", "," and line breaks escaped
+    List, ///< a list of TEXT values (CATEGORIES, RESOURCES): the commas separate them
+    X, ///< an extension property's value: backslash and line breaks escaped
+    Param, ///< a parameter value: caret escapes for quotes, line breaks and carets
+    Token, ///< a bare word (an extension STATUS): one line, line breaks become spaces
+    Uri, ///< a URI or calendar address: control characters percent-encoded
+};
 
 bool isUtc(const QDateTime &dt)
 {
@@ -155,24 +68,158 @@ bool isUtc(const QDateTime &dt)
     return false;
 }
 
-void addTextProperty(icalcomponent *parent, icalproperty *(*create)(const char *),
-                     const QString &text, const char *what)
+/** Dates the format can hold: the year has four digits. */
+bool inFormatRange(const QDate &date)
 {
-    icalcomponent_add_property(parent, create(textBytes(text, what).constData()));
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 
-void addXParameter(icalproperty *property, const char *name, const QByteArray &value)
+char *putDigits(char *p, int value, int digits)
 {
-    icalparameter *param = icalparameter_new_x(value.constData());
-    icalparameter_set_xname(param, name);
-    icalproperty_add_parameter(property, param);
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return p + digits;
 }
 
-icalproperty *newXProperty(const QByteArray &name, const QByteArray &value)
+char *putDate(char *p, const QDate &date)
 {
-    icalproperty *p = icalproperty_new_x(value.constData());
-    icalproperty_set_x_name(p, name.constData());
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    p = putDigits(p, year, 4);
+    p = putDigits(p, month, 2);
+    return putDigits(p, day, 2);
+}
+
+char *putDateTime(char *p, const QDate &date, const QTime &time, bool utc)
+{
+    p = putDate(p, date);
+    *p++ = 'T';
+    p = putDigits(p, time.hour(), 2);
+    p = putDigits(p, time.minute(), 2);
+    p = putDigits(p, time.second(), 2);
+    if (utc) {
+        *p++ = 'Z';
+    }
     return p;
+}
+
+bool paramNeedsQuotes(QStringView value)
+{
+    if (value.isEmpty()) {
+        return true;
+    }
+    for (const QChar c : value) {
+        if (c == QLatin1Char(';') || c == QLatin1Char(':') || c == QLatin1Char(',')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *partStat(Attendee::PartStat status)
+{
+    switch (status) {
+    case Attendee::Accepted:
+        return "ACCEPTED";
+    case Attendee::Declined:
+        return "DECLINED";
+    case Attendee::Tentative:
+        return "TENTATIVE";
+    case Attendee::Delegated:
+        return "DELEGATED";
+    case Attendee::Completed:
+        return "COMPLETED";
+    case Attendee::InProcess:
+        return "IN-PROCESS";
+    case Attendee::NeedsAction:
+    case Attendee::None:
+        break;
+    }
+    return "NEEDS-ACTION";
+}
+
+const char *roleText(Attendee::Role role)
+{
+    switch (role) {
+    case Attendee::OptParticipant:
+        return "OPT-PARTICIPANT";
+    case Attendee::NonParticipant:
+        return "NON-PARTICIPANT";
+    case Attendee::Chair:
+        return "CHAIR";
+    case Attendee::ReqParticipant:
+        break;
+    }
+    return "REQ-PARTICIPANT";
+}
+
+const char *cuTypeText(Attendee::CuType type)
+{
+    switch (type) {
+    case Attendee::Group:
+        return "GROUP";
+    case Attendee::Resource:
+        return "RESOURCE";
+    case Attendee::Room:
+        return "ROOM";
+    case Attendee::Unknown:
+        return "UNKNOWN";
+    case Attendee::Individual:
+        break;
+    }
+    return "INDIVIDUAL";
+}
+
+const char *statusText(Incidence::Status status)
+{
+    switch (status) {
+    case Incidence::StatusTentative:
+        return "TENTATIVE";
+    case Incidence::StatusConfirmed:
+        return "CONFIRMED";
+    case Incidence::StatusCompleted:
+        return "COMPLETED";
+    case Incidence::StatusNeedsAction:
+        return "NEEDS-ACTION";
+    case Incidence::StatusCanceled:
+        return "CANCELLED";
+    case Incidence::StatusInProcess:
+        return "IN-PROCESS";
+    case Incidence::StatusDraft:
+        return "DRAFT";
+    case Incidence::StatusFinal:
+        return "FINAL";
+    case Incidence::StatusNone:
+    case Incidence::StatusX:
+        break;
+    }
+    return nullptr;
+}
+
+/**
+ * The FBTYPE of a period; null for an unknown type, which is written without one: libical
+ * would write its extension and "none" members as an empty value, and a period without FBTYPE
+ * reads back as unknown here and as busy elsewhere.
+ */
+const char *fbTypeText(FreeBusyPeriod::FreeBusyType type)
+{
+    switch (type) {
+    case FreeBusyPeriod::FbFree:
+        return "FREE";
+    case FreeBusyPeriod::FbBusy:
+        return "BUSY";
+    case FreeBusyPeriod::FbBusyUnavailable:
+        return "BUSY-UNAVAILABLE";
+    case FreeBusyPeriod::FbBusyTentative:
+        return "BUSY-TENTATIVE";
+    case FreeBusyPeriod::FbUnknown:
+        break;
+    }
+    return nullptr;
 }
 
 /** Splits parameter text at ";" outside double quotes. */
@@ -195,226 +242,392 @@ QList<QStringView> splitParameters(QStringView text)
 }
 
 /**
- * One parameter value as libical's text form gave it: quotes around each comma-separated
- * value removed and the caret escapes decoded, so that libical, which quotes and escapes again
- * when writing, does not add a layer on each round trip.
+ * One parameter value as libical's text form gave it: quotes removed and caret escapes
+ * decoded, so that writing it again (quoted and escaped as needed) adds no layer.
  */
 QString decodeParameterValue(QStringView value)
 {
     QString out;
     out.reserve(value.size());
-    bool quoted = false;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (c == QLatin1Char('^') && i + 1 < value.size()) {
+            continue;
+        }
+        if (c == QLatin1Char('^') && i + 1 < value.size()) {
             const QChar next = value.at(i + 1);
             if (next == QLatin1Char('n') || next == QLatin1Char('N')) {
                 out.append(QLatin1Char('\n'));
                 ++i;
-            } else if (next == QLatin1Char('\'')) {
+                continue;
+            }
+            if (next == QLatin1Char('\'')) {
                 out.append(QLatin1Char('"'));
                 ++i;
-            } else if (next == QLatin1Char('^')) {
+                continue;
+            }
+            if (next == QLatin1Char('^')) {
                 out.append(QLatin1Char('^'));
                 ++i;
-            } else {
-                out.append(c);
+                continue;
             }
-        } else {
-            out.append(c);
         }
+        out.append(c);
     }
-    Q_UNUSED(quoted)
     return out;
 }
 
-/** A parameter from "NAME=value" text; null when it names no parameter libical can hold. */
-icalparameter *parameterFromText(QStringView part)
+bool isParameterName(const QByteArray &name)
 {
-    const qsizetype eq = part.indexOf(QLatin1Char('='));
-    if (eq <= 0) {
-        return nullptr;
-    }
-    const QByteArray name = part.left(eq).trimmed().toLatin1().toUpper();
-    // libical writes the name as it is: only a name of the iCalendar alphabet keeps the line.
-    const bool validName = std::all_of(name.cbegin(), name.cend(), [](char c) {
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     });
-    if (!validName) {
-        return nullptr;
-    }
-    const QByteArray value = textBytes(decodeParameterValue(part.mid(eq + 1)), "a parameter");
-    const icalparameter_kind kind = icalparameter_string_to_kind(name.constData());
-    icalparameter *param = nullptr;
-    if (kind == ICAL_X_PARAMETER) {
-        param = icalparameter_new_x(value.constData());
-        icalparameter_set_xname(param, name.constData());
-    } else if (kind == ICAL_IANA_PARAMETER) {
-        param = icalparameter_new_iana(value.constData());
-        icalparameter_set_iana_name(param, name.constData());
-    } else if (kind != ICAL_NO_PARAMETER && kind != ICAL_ANY_PARAMETER) {
-        param = icalparameter_new_from_value_string(kind, value.constData());
-    }
-    if (!param) {
-        icalerror_clear_errno();
-    }
-    return param;
 }
 
 /**
- * The container's X- properties in name order, without the volatile ones, libical's
- * diagnostics and the names in @p skip. @p override replaces the value of one name.
+ * Makes @p out @p n bytes longer and returns where they start, growing it by doubling: the
+ * text of a big calendar is appended to in many small pieces.
  */
-void writeCustomPropertiesImpl(icalcomponent *parent, const CustomProperties *properties,
-                               bool withParameters,
-                               std::initializer_list<const QByteArray *> skip = {},
+char *outRoom(QByteArray &out, qsizetype n)
+{
+    const qsizetype old = out.size();
+    if (out.capacity() < old + n) {
+        out.reserve(std::max(2 * out.capacity(), old + n));
+    }
+    out.resize(old + n);
+    return out.data() + old;
+}
+
+char *outRoomEnd(QByteArray &out)
+{
+    return out.data() + out.size();
+}
+
+/** Appends content lines to a buffer: one property at a time, escaped and folded. */
+class TextWriter
+{
+public:
+    TextWriter(QByteArray &out, ICalWriter::TimeZoneList *zones)
+        : m_target(&out),
+          m_zones(zones)
+    {
+        m_line.resize(512);
+    }
+
+    void begin(const char *component)
+    {
+        m_target->append("BEGIN:").append(component).append("\r\n");
+    }
+    /** Ends a component, after the alarms held back for it. */
+    void end(const char *component)
+    {
+        if (!m_alarms.isEmpty() && m_target != &m_alarms) {
+            m_target->append(m_alarms);
+            m_alarms.resize(0);
+        }
+        m_target->append("END:").append(component).append("\r\n");
+    }
+
+    void start(const char *name)
+    {
+        m_size = 0;
+        put(name);
+    }
+    void start(const QByteArray &name)
+    {
+        m_size = 0;
+        put(name.constData(), name.size());
+    }
+    /** A parameter whose value may hold anything. */
+    void param(const char *name, QStringView value, const char *what)
+    {
+        put(';');
+        put(name);
+        put('=');
+        const bool quote = paramNeedsQuotes(value);
+        if (quote) {
+            put('"');
+        }
+        append(value, Escape::Param, what);
+        if (quote) {
+            put('"');
+        }
+    }
+    /** A parameter whose value is a known word. */
+    void param(const char *name, const char *word)
+    {
+        put(';');
+        put(name);
+        put('=');
+        put(word);
+    }
+    void value(QStringView value, Escape escape, const char *what)
+    {
+        put(':');
+        append(value, escape, what);
+    }
+    /** A value that is already in its written form. */
+    void rawValue(const char *value, qsizetype size = -1)
+    {
+        put(':');
+        put(value, size < 0 ? qsizetype(std::strlen(value)) : size);
+    }
+    void rawValue(const QByteArray &value) { rawValue(value.constData(), value.size()); }
+    void finish();
+
+    // Whole properties.
+    void text(const char *name, const QString &value, Escape escape = Escape::Text)
+    {
+        start(name);
+        this->value(value, escape, name);
+        finish();
+    }
+    void integer(const char *name, int value)
+    {
+        start(name);
+        rawValue(QByteArray::number(value));
+        finish();
+    }
+    void word(const char *name, const char *value)
+    {
+        start(name);
+        rawValue(value);
+        finish();
+    }
+    /** A date-time property; nothing for an invalid one or one outside the format's years. */
+    bool dateTime(const char *name, const QDateTime &dt, bool toUtc = false);
+    void date(const char *name, const QDate &date);
+    void duration(const char *name, const Duration &duration)
+    {
+        start(name);
+        rawValue(ICalWriter::durationText(duration));
+        finish();
+    }
+
+    void writeCalendarStart(const Calendar *calendar, iTIPMethod method);
+    void writeIncidence(const QSharedPointer<IncidenceBase> &incidence,
+                        const ICalWriter::MessageStamp &message);
+
+private:
+    /** Room for @p n more bytes of the line, which the caller fills and accounts for. */
+    char *room(qsizetype n)
+    {
+        if (m_size + n > m_line.size()) {
+            m_line.resize(std::max(m_line.size() * 2, m_size + n));
+        }
+        return m_line.data() + m_size;
+    }
+    void put(const char *bytes, qsizetype n)
+    {
+        std::memcpy(room(n), bytes, size_t(n));
+        m_size += n;
+    }
+    void put(const char *bytes) { put(bytes, qsizetype(std::strlen(bytes))); }
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void append(QStringView value, Escape escape, const char *what);
+    void appendDateTimeValue(const QDateTime &dt);
+    /**
+     * The zone a date-time is written in, to be named by TZID; invalid for UTC-like and local
+     * values. A zone no VTIMEZONE can be built for has @p dt converted to UTC instead, so
+     * that the instant survives.
+     */
+    QTimeZone zoneFor(QDateTime &dt);
+    void tzidParam(const QTimeZone &zone);
+
+    void writeBase(IncidenceBase *incidence, const ICalWriter::MessageStamp &message,
+                   const QByteArray &skip = QByteArray(),
+                   const QByteArray &overrideName = QByteArray(),
+                   const QString &overrideValue = QString());
+    void writeCommon(Incidence *incidence, const ICalWriter::MessageStamp &message,
+                     bool writeStatus = true, const QByteArray &skip = QByteArray(),
+                     const QByteArray &overrideName = QByteArray(),
+                     const QString &overrideValue = QString());
+    void writeEvent(Event *event, const ICalWriter::MessageStamp &message);
+    void writeTodo(Todo *todo, const ICalWriter::MessageStamp &message);
+    void writeJournal(Journal *journal, const ICalWriter::MessageStamp &message);
+    void writeFreeBusy(FreeBusy *freeBusy, const ICalWriter::MessageStamp &message);
+    void writeMessageStatus(const ICalWriter::MessageStamp &message);
+    /** ORGANIZER, or the ATTENDEE of an e-mail alarm: MAILTO: and the address, with CN. */
+    void writeAddress(const char *name, const Person &person);
+    void writeAttendee(const Attendee &attendee);
+    void writeAttachment(const Attachment &attachment);
+    void writeConference(const Conference &conference);
+    void writeAlarm(Alarm *alarm);
+    void writeRule(const char *name, const RecurrenceRule *rule, const QString &uid);
+    void writePeriodRdate(const Period &period);
+    void writeCustomProperties(const CustomProperties *properties, bool withParameters,
+                               const QByteArray &skip = QByteArray(),
                                const QByteArray &overrideName = QByteArray(),
-                               const QString &overrideValue = QString())
+                               const QString &overrideValue = QString());
+
+    // Where lines go: the output, or the alarms held back until the component's properties
+    // are all written, since sub-components follow them.
+    QByteArray *m_target;
+    QByteArray m_alarms;
+    // The line being built: its bytes are the first m_size of m_line, whose size is the room.
+    QByteArray m_line;
+    qsizetype m_size = 0;
+    ICalWriter::TimeZoneList *m_zones;
+};
+
+void TextWriter::append(QStringView value, Escape escape, const char *what)
 {
-    const QMap<QByteArray, QString> map = properties->customProperties();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QByteArray &name = it.key();
-        // Volatile properties are run-time markers, never written, not even for alarms.
-        if (name.startsWith(VolatilePrefix) || name == LibicalErrorName) {
-            continue;
-        }
-        if (std::any_of(skip.begin(), skip.end(),
-                        [&name](const QByteArray *s) { return *s == name; })) {
-            continue;
-        }
-        const QString &value =
-                (!overrideName.isEmpty() && name == overrideName) ? overrideValue : it.value();
-        icalproperty *p = newXProperty(name, textBytes(value, name.constData()));
-        if (withParameters) {
-            const QString parameters = properties->nonMORCustomPropertyParameters(name);
-            if (!parameters.isEmpty()) {
-                for (const QStringView part : splitParameters(parameters)) {
-                    if (icalparameter *param = parameterFromText(part)) {
-                        icalproperty_add_parameter(p, param);
-                    }
+    const qsizetype n = value.size();
+    // At most three bytes for each UTF-16 unit: a BMP character, "%XX" or an escape.
+    char *const begin = room(3 * n);
+    char *p = begin;
+    const char16_t *s = value.utf16();
+    int dropped = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = s[i];
+        if (c < 0x80) {
+            if (c == '\r') {
+                // A CR ends a line like an LF does; the pair is one line break.
+                if (i + 1 < n && s[i + 1] == '\n') {
+                    continue;
                 }
+                c = '\n';
             }
+            switch (c) {
+            case '\n':
+                switch (escape) {
+                case Escape::Text:
+                case Escape::List:
+                case Escape::X:
+                    *p++ = '\\';
+                    *p++ = 'n';
+                    break;
+                case Escape::Param:
+                    *p++ = '^';
+                    *p++ = 'n';
+                    break;
+                case Escape::Token:
+                    *p++ = ' ';
+                    break;
+                case Escape::Uri:
+                    std::memcpy(p, "%0A", 3);
+                    p += 3;
+                    break;
+                }
+                continue;
+            case '\\':
+                if (escape == Escape::Text || escape == Escape::List || escape == Escape::X) {
+                    *p++ = '\\';
+                }
+                *p++ = '\\';
+                continue;
+            case ';':
+            case ',':
+                if (escape == Escape::Text) {
+                    *p++ = '\\';
+                }
+                *p++ = char(c);
+                continue;
+            case '"':
+                if (escape == Escape::Param) {
+                    *p++ = '^';
+                    *p++ = '\'';
+                } else {
+                    *p++ = '"';
+                }
+                continue;
+            case '^':
+                if (escape == Escape::Param) {
+                    *p++ = '^';
+                }
+                *p++ = '^';
+                continue;
+            default:
+                break;
+            }
+            if ((c < 0x20 && c != '\t') || c == 0x7f || (c == '\t' && escape == Escape::Uri)) {
+                // Strict readers reject control characters and some take them for line ends.
+                if (escape == Escape::Uri) {
+                    static const char hex[] = "0123456789ABCDEF";
+                    *p++ = '%';
+                    *p++ = hex[c >> 4];
+                    *p++ = hex[c & 0xf];
+                } else {
+                    ++dropped;
+                }
+                continue;
+            }
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xc0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, s[i + 1]);
+            ++i;
+            *p++ = char(0xf0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3f));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+            *p++ = char(0x80 | (u & 0x3f));
+        } else {
+            // A lone surrogate is no character: the replacement character stands in.
+            if (QChar::isSurrogate(c)) {
+                c = 0xfffd;
+            }
+            *p++ = char(0xe0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3f));
+            *p++ = char(0x80 | (c & 0x3f));
         }
-        icalcomponent_add_property(parent, p);
+    }
+    m_size += p - begin;
+    if (dropped > 0) {
+        qCWarning(ORDALIS_LOG) << "Removed" << dropped << "control characters from" << what;
     }
 }
 
-icalparameter_partstat partStat(Attendee::PartStat status)
+void TextWriter::finish()
 {
-    switch (status) {
-    case Attendee::Accepted:
-        return ICAL_PARTSTAT_ACCEPTED;
-    case Attendee::Declined:
-        return ICAL_PARTSTAT_DECLINED;
-    case Attendee::Tentative:
-        return ICAL_PARTSTAT_TENTATIVE;
-    case Attendee::Delegated:
-        return ICAL_PARTSTAT_DELEGATED;
-    case Attendee::Completed:
-        return ICAL_PARTSTAT_COMPLETED;
-    case Attendee::InProcess:
-        return ICAL_PARTSTAT_INPROCESS;
-    case Attendee::NeedsAction:
-    case Attendee::None:
-        break;
-    }
-    return ICAL_PARTSTAT_NEEDSACTION;
+    const char *data = m_line.constData();
+    qsizetype size = m_size;
+    // Each folded line takes at most three more bytes: its line end and the leading space.
+    char *const begin = outRoom(*m_target, size + 3 * (size / (LineLength - 4) + 1));
+    char *p = begin;
+    // Folded at UTF-8 character boundaries; continuation lines start with a space.
+    qsizetype limit = LineLength;
+    bool first = true;
+    do {
+        qsizetype cut = std::min(size, limit);
+        while (cut < size && cut > 1 && (uchar(data[cut]) & 0xc0) == 0x80) {
+            --cut;
+        }
+        if (!first) {
+            *p++ = ' ';
+        }
+        std::memcpy(p, data, size_t(cut));
+        p += cut;
+        *p++ = '\r';
+        *p++ = '\n';
+        data += cut;
+        size -= cut;
+        limit = LineLength - 1;
+        first = false;
+    } while (size > 0);
+    m_target->resize(m_target->size() - (outRoomEnd(*m_target) - p));
 }
 
-icalparameter_role role(Attendee::Role r)
+void TextWriter::appendDateTimeValue(const QDateTime &dt)
 {
-    switch (r) {
-    case Attendee::OptParticipant:
-        return ICAL_ROLE_OPTPARTICIPANT;
-    case Attendee::NonParticipant:
-        return ICAL_ROLE_NONPARTICIPANT;
-    case Attendee::Chair:
-        return ICAL_ROLE_CHAIR;
-    case Attendee::ReqParticipant:
-        break;
-    }
-    return ICAL_ROLE_REQPARTICIPANT;
+    char buffer[20];
+    char *end = putDateTime(buffer, dt.date(), dt.time(), isUtc(dt));
+    rawValue(buffer, end - buffer);
 }
 
-icalparameter_cutype cuType(Attendee::CuType type)
-{
-    switch (type) {
-    case Attendee::Group:
-        return ICAL_CUTYPE_GROUP;
-    case Attendee::Resource:
-        return ICAL_CUTYPE_RESOURCE;
-    case Attendee::Room:
-        return ICAL_CUTYPE_ROOM;
-    case Attendee::Unknown:
-        return ICAL_CUTYPE_UNKNOWN;
-    case Attendee::Individual:
-        break;
-    }
-    return ICAL_CUTYPE_INDIVIDUAL;
-}
-
-icalproperty_status status(Incidence::Status s)
-{
-    switch (s) {
-    case Incidence::StatusTentative:
-        return ICAL_STATUS_TENTATIVE;
-    case Incidence::StatusConfirmed:
-        return ICAL_STATUS_CONFIRMED;
-    case Incidence::StatusCompleted:
-        return ICAL_STATUS_COMPLETED;
-    case Incidence::StatusNeedsAction:
-        return ICAL_STATUS_NEEDSACTION;
-    case Incidence::StatusCanceled:
-        return ICAL_STATUS_CANCELLED;
-    case Incidence::StatusInProcess:
-        return ICAL_STATUS_INPROCESS;
-    case Incidence::StatusDraft:
-        return ICAL_STATUS_DRAFT;
-    case Incidence::StatusFinal:
-        return ICAL_STATUS_FINAL;
-    case Incidence::StatusNone:
-    case Incidence::StatusX:
-        break;
-    }
-    return ICAL_STATUS_NONE;
-}
-
-icalparameter_fbtype fbType(FreeBusyPeriod::FreeBusyType type)
-{
-    switch (type) {
-    case FreeBusyPeriod::FbFree:
-        return ICAL_FBTYPE_FREE;
-    case FreeBusyPeriod::FbBusy:
-        return ICAL_FBTYPE_BUSY;
-    case FreeBusyPeriod::FbBusyUnavailable:
-        return ICAL_FBTYPE_BUSYUNAVAILABLE;
-    case FreeBusyPeriod::FbBusyTentative:
-        return ICAL_FBTYPE_BUSYTENTATIVE;
-    case FreeBusyPeriod::FbUnknown:
-        return ICAL_FBTYPE_X;
-    }
-    return ICAL_FBTYPE_NONE;
-}
-
-/** The date-time expressed so that libical can write it: UTC when it is UTC-like. */
-icaltimetype timeValue(const QDateTime &dt)
-{
-    return ICalWriter::writeICalDateTime(dt, false);
-}
-
-/**
- * How a zoned date-time is written: its zone, or none for UTC-like and local values. A zone
- * for which no VTIMEZONE can be built has @p dt converted to UTC, so that the instant survives.
- */
-QTimeZone zoneFor(QDateTime &dt)
+QTimeZone TextWriter::zoneFor(QDateTime &dt)
 {
     if (dt.timeSpec() == Qt::LocalTime || isUtc(dt)) {
         return QTimeZone();
     }
     QTimeZone zone = dt.timeZone();
-    if (!zone.isValid()) {
+    if (!zone.isValid() || zone.id().isEmpty()) {
         qCWarning(ORDALIS_LOG) << "A date-time's zone cannot be written; writing it in UTC";
         dt = dt.toUTC();
         return QTimeZone();
@@ -422,15 +635,751 @@ QTimeZone zoneFor(QDateTime &dt)
     return zone;
 }
 
-void addTzid(icalproperty *p, const QTimeZone &zone, ICalWriter::TimeZoneList *tzUsedList)
+void TextWriter::tzidParam(const QTimeZone &zone)
 {
     if (!zone.isValid()) {
         return;
     }
-    if (tzUsedList && !tzUsedList->contains(zone)) {
-        tzUsedList->append(zone);
+    if (m_zones && !m_zones->contains(zone)) {
+        m_zones->append(zone);
     }
-    icalproperty_add_parameter(p, icalparameter_new_tzid(zone.id().constData()));
+    param("TZID", QString::fromLatin1(zone.id()), "TZID");
+}
+
+bool TextWriter::dateTime(const char *name, const QDateTime &value, bool toUtc)
+{
+    if (!value.isValid()) {
+        return false;
+    }
+    QDateTime dt = toUtc ? value.toUTC() : value;
+    const QTimeZone zone = zoneFor(dt);
+    if (!inFormatRange(dt.date())) {
+        qCWarning(ORDALIS_LOG) << "Left out" << name << "outside the years 1 to 9999";
+        return false;
+    }
+    start(name);
+    if (std::strncmp(name, "X-", 2) == 0) {
+        param("VALUE", "DATE-TIME");
+    }
+    tzidParam(zone);
+    appendDateTimeValue(dt);
+    finish();
+    return true;
+}
+
+void TextWriter::date(const char *name, const QDate &date)
+{
+    if (!inFormatRange(date)) {
+        qCWarning(ORDALIS_LOG) << "Left out" << name << "outside the years 1 to 9999";
+        return;
+    }
+    char buffer[10];
+    char *end = putDate(buffer, date);
+    start(name);
+    param("VALUE", "DATE");
+    rawValue(buffer, end - buffer);
+    finish();
+}
+
+void TextWriter::writeCustomProperties(const CustomProperties *properties, bool withParameters,
+                                       const QByteArray &skip, const QByteArray &overrideName,
+                                       const QString &overrideValue)
+{
+    const QMap<QByteArray, QString> map = properties->customProperties();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QByteArray &name = it.key();
+        // Volatile properties are run-time markers, never written, not even for alarms.
+        if (name.startsWith(VolatilePrefix) || name == LibicalErrorName
+            || (!skip.isEmpty() && name == skip)) {
+            continue;
+        }
+        start(name);
+        if (withParameters) {
+            const QString parameters = properties->nonMORCustomPropertyParameters(name);
+            if (!parameters.isEmpty()) {
+                for (const QStringView part : splitParameters(parameters)) {
+                    const qsizetype eq = part.indexOf(QLatin1Char('='));
+                    if (eq <= 0) {
+                        continue;
+                    }
+                    const QByteArray paramName = part.left(eq).trimmed().toLatin1().toUpper();
+                    // The name is written as it is: only the iCalendar alphabet keeps the line.
+                    if (!isParameterName(paramName)) {
+                        continue;
+                    }
+                    param(paramName.constData(), decodeParameterValue(part.mid(eq + 1)),
+                          "a parameter");
+                }
+            }
+        }
+        value(!overrideName.isEmpty() && name == overrideName ? overrideValue : it.value(),
+              Escape::X, name.constData());
+        finish();
+    }
+}
+
+void TextWriter::writeCalendarStart(const Calendar *calendar, iTIPMethod method)
+{
+    begin("VCALENDAR");
+    text("PRODID", CalFormat::productId());
+    word("VERSION", "2.0");
+    word(ImplementationVersionName.constData(), "1.0");
+    if (calendar) {
+        writeCustomProperties(calendar, true, ImplementationVersionName);
+    }
+    const char *methods[] = {"PUBLISH", "REQUEST", "REPLY",   "ADD",
+                             "CANCEL",  "REFRESH", "COUNTER", "DECLINECOUNTER"};
+    if (method >= MethodPublish && method <= MethodDeclineCounter) {
+        word("METHOD", methods[method]);
+    }
+}
+
+void TextWriter::writeAddress(const char *name, const Person &person)
+{
+    if (person.email().isEmpty()) {
+        return;
+    }
+    start(name);
+    if (!person.name().isEmpty()) {
+        param("CN", person.name(), "CN");
+    }
+    value(QString(QLatin1String("MAILTO:") + person.email()), Escape::Uri, name);
+    finish();
+}
+
+void TextWriter::writeAttendee(const Attendee &attendee)
+{
+    if (attendee.email().isEmpty()) {
+        return;
+    }
+    start("ATTENDEE");
+    if (!attendee.name().isEmpty()) {
+        param("CN", attendee.name(), "CN");
+    }
+    param("RSVP", attendee.RSVP() ? "TRUE" : "FALSE");
+    param("PARTSTAT", partStat(attendee.status()));
+    param("ROLE", roleText(attendee.role()));
+    param("CUTYPE", cuTypeText(attendee.cuType()));
+    // The attendee's own uid (set, or generated as a number): never anything address-like.
+    const QString uid = attendee.uid();
+    if (!uid.isEmpty()) {
+        param("X-UID", uid, "X-UID");
+    }
+    if (!attendee.delegate().isEmpty()) {
+        param("DELEGATED-TO", attendee.delegate(), "DELEGATED-TO");
+    }
+    if (!attendee.delegator().isEmpty()) {
+        param("DELEGATED-FROM", attendee.delegator(), "DELEGATED-FROM");
+    }
+    const QMap<QByteArray, QString> custom = attendee.customProperties().customProperties();
+    for (auto it = custom.cbegin(); it != custom.cend(); ++it) {
+        if (it.key() == "X-UID" || it.key().startsWith(VolatilePrefix)) {
+            continue;
+        }
+        param(it.key().constData(), it.value(), it.key().constData());
+    }
+    value(QString(QLatin1String("mailto:") + attendee.email()), Escape::Uri, "ATTENDEE");
+    finish();
+}
+
+void TextWriter::writeAttachment(const Attachment &attachment)
+{
+    if (attachment.isEmpty()) {
+        return;
+    }
+    start("ATTACH");
+    const bool binary = attachment.isBinary();
+    if (binary) {
+        param("VALUE", "BINARY");
+    }
+    if (!attachment.mimeType().isEmpty()) {
+        param("FMTTYPE", attachment.mimeType(), "FMTTYPE");
+    }
+    if (binary) {
+        param("ENCODING", "BASE64");
+    }
+    if (attachment.showInline()) {
+        param("X-CONTENT-DISPOSITION", "inline");
+    }
+    if (!attachment.label().isEmpty()) {
+        param("X-LABEL", attachment.label(), "X-LABEL");
+    }
+    if (attachment.isLocal()) {
+        param("X-TESSARC-TYPE", "local");
+    }
+    if (binary) {
+        // Only the base64 alphabet: anything else in stored text could end the line.
+        const QByteArray data = attachment.data();
+        const auto isBase64 = [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                    || c == '+' || c == '/' || c == '=';
+        };
+        if (std::all_of(data.cbegin(), data.cend(), isBase64)) {
+            rawValue(data);
+        } else {
+            QByteArray clean;
+            clean.reserve(data.size());
+            std::copy_if(data.cbegin(), data.cend(), std::back_inserter(clean), isBase64);
+            qCWarning(ORDALIS_LOG) << "Removed" << data.size() - clean.size()
+                                   << "bytes that are not base64 from an inline attachment";
+            rawValue(clean);
+        }
+    } else {
+        value(attachment.uri(), Escape::Uri, "ATTACH");
+    }
+    finish();
+}
+
+void TextWriter::writeConference(const Conference &conference)
+{
+    const QString uri = conference.uri().toString(QUrl::FullyEncoded);
+    if (uri.isEmpty()) {
+        // libical drops a CONFERENCE without value when reading: there is nothing to join.
+        qCWarning(ORDALIS_LOG) << "Left out a conference without URI";
+        return;
+    }
+    start("CONFERENCE");
+    param("VALUE", "URI");
+    param("FEATURE", conference.features().join(QLatin1Char(',')), "FEATURE");
+    param("LABEL", conference.label(), "LABEL");
+    if (!conference.language().isEmpty()) {
+        param("LANGUAGE", conference.language(), "LANGUAGE");
+    }
+    value(uri, Escape::Uri, "CONFERENCE");
+    finish();
+}
+
+void TextWriter::writeAlarm(Alarm *alarm)
+{
+    const QString enabled = alarm->enabled() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (alarm->customProperty("ORDCORE", "ENABLED") != enabled) {
+        alarm->setCustomProperty("ORDCORE", "ENABLED", enabled);
+    }
+
+    begin("VALARM");
+    // An empty text reads back as the default it is; written, libical flags it as an error.
+    const auto alarmText = [this](const char *name, const QString &value) {
+        if (!value.isEmpty()) {
+            text(name, value);
+        }
+    };
+    const auto uriAttach = [this](const QString &uri) {
+        if (!uri.isEmpty()) {
+            start("ATTACH");
+            value(uri, Escape::Uri, "ATTACH");
+            finish();
+        }
+    };
+
+    const char *action = nullptr;
+    switch (alarm->type()) {
+    case Alarm::Display:
+        action = "DISPLAY";
+        alarmText("DESCRIPTION", alarm->text());
+        break;
+    case Alarm::Procedure:
+        action = "PROCEDURE";
+        uriAttach(alarm->programFile());
+        alarmText("DESCRIPTION", alarm->programArguments());
+        break;
+    case Alarm::Email: {
+        action = "EMAIL";
+        const QList<Person> addresses = alarm->mailAddresses();
+        for (const Person &person : addresses) {
+            writeAddress("ATTENDEE", person);
+        }
+        alarmText("SUMMARY", alarm->mailSubject());
+        alarmText("DESCRIPTION", alarm->mailText());
+        const QStringList attachments = alarm->mailAttachments();
+        for (const QString &file : attachments) {
+            uriAttach(file);
+        }
+        break;
+    }
+    case Alarm::Audio:
+        action = "AUDIO";
+        uriAttach(alarm->audioFile());
+        break;
+    default:
+        qCDebug(ORDALIS_LOG) << "Unknown type of alarm";
+        break;
+    }
+    // An alarm without type gets no ACTION: libical would write an empty one.
+    if (action) {
+        word("ACTION", action);
+    }
+
+    if (alarm->hasTime()) {
+        const QDateTime time = alarm->time().toUTC();
+        if (time.isValid() && inFormatRange(time.date())) {
+            start("TRIGGER");
+            param("VALUE", "DATE-TIME");
+            appendDateTimeValue(time);
+            finish();
+        }
+    } else {
+        start("TRIGGER");
+        if (alarm->hasEndOffset()) {
+            param("RELATED", "END");
+        }
+        rawValue(ICalWriter::durationText(alarm->hasStartOffset() ? alarm->startOffset()
+                                                                  : alarm->endOffset()));
+        finish();
+    }
+
+    if (alarm->repeatCount() != 0) {
+        integer("REPEAT", alarm->repeatCount());
+        duration("DURATION", alarm->snoozeTime());
+    }
+    writeCustomProperties(alarm, false);
+    end("VALARM");
+}
+
+void TextWriter::writeRule(const char *name, const RecurrenceRule *rule, const QString &uid)
+{
+    if (rule->recurrenceType() == RecurrenceRule::PeriodNone) {
+        qCWarning(ORDALIS_LOG) << "Left out a recurrence rule without frequency of" << uid;
+        return;
+    }
+    icalrecurrencetype r = ICalWriter::writeRecurrenceRule(rule);
+    char *text = icalrecurrencetype_as_string_r(&r);
+    if (!text) {
+        icalerror_clear_errno();
+        return;
+    }
+    start(name);
+    rawValue(text);
+    std::free(text);
+    finish();
+}
+
+void TextWriter::writePeriodRdate(const Period &period)
+{
+    QDateTime start = period.start();
+    if (!start.isValid()) {
+        return;
+    }
+    // The start keeps its zone, and the end is given in the same one: one TZID rules both.
+    const QTimeZone zone = zoneFor(start);
+    QByteArray end;
+    if (period.hasDuration()) {
+        end = ICalWriter::durationText(period.duration());
+    } else {
+        QDateTime endTime = period.end();
+        if (zone.isValid()) {
+            endTime = endTime.toTimeZone(zone);
+        } else if (isUtc(start)) {
+            endTime = endTime.toUTC();
+        } else {
+            endTime = endTime.toLocalTime();
+        }
+        if (!endTime.isValid() || !inFormatRange(endTime.date())) {
+            return;
+        }
+        char buffer[20];
+        end = QByteArray(buffer,
+                         putDateTime(buffer, endTime.date(), endTime.time(), isUtc(endTime))
+                                 - buffer);
+    }
+    if (!inFormatRange(start.date())) {
+        return;
+    }
+    this->start("RDATE");
+    param("VALUE", "PERIOD");
+    tzidParam(zone);
+    appendDateTimeValue(start);
+    put('/');
+    put(end);
+    finish();
+}
+
+void TextWriter::writeMessageStatus(const ICalWriter::MessageStamp &message)
+{
+    if (message.successStatus) {
+        word("REQUEST-STATUS", "2.0;Success.");
+    }
+}
+
+void TextWriter::writeBase(IncidenceBase *incidence, const ICalWriter::MessageStamp &message,
+                           const QByteArray &skip, const QByteArray &overrideName,
+                           const QString &overrideValue)
+{
+    writeAddress("ORGANIZER", incidence->organizer());
+    // DTSTAMP is required in every component; an object that never got a modification time
+    // is stamped now.
+    QDateTime stamp = message.stamp.isValid() ? message.stamp : incidence->lastModified();
+    if (!stamp.isValid()) {
+        stamp = QDateTime::currentDateTimeUtc();
+    }
+    dateTime("DTSTAMP", stamp, true);
+    if (incidence->attendeeCount() > 0) {
+        const QList<Attendee> attendees = incidence->attendees();
+        for (const Attendee &attendee : attendees) {
+            writeAttendee(attendee);
+        }
+    }
+    const QStringList contacts = incidence->contacts();
+    for (const QString &contact : contacts) {
+        text("CONTACT", contact);
+    }
+    const QStringList comments = incidence->comments();
+    for (const QString &comment : comments) {
+        text("COMMENT", comment);
+    }
+    const QUrl url = incidence->url();
+    if (url.isValid()) {
+        start("URL");
+        value(url.toString(QUrl::FullyEncoded), Escape::Uri, "URL");
+        finish();
+    }
+    writeCustomProperties(incidence, true, skip, overrideName, overrideValue);
+}
+
+void TextWriter::writeCommon(Incidence *incidence, const ICalWriter::MessageStamp &message,
+                             bool writeStatus, const QByteArray &skip,
+                             const QByteArray &overrideName, const QString &overrideValue)
+{
+    // The uid of a scheduling copy travels in a custom property; setting only what changes
+    // keeps a save from notifying the calendar about nothing.
+    const QString uid = incidence->uid();
+    const QString schedulingId = incidence->schedulingID();
+    if (schedulingId != uid) {
+        if (incidence->customProperty("ORDAXEL", "ID") != uid) {
+            incidence->setCustomProperty("ORDAXEL", "ID", uid);
+        }
+    } else {
+        incidence->removeCustomProperty("ORDAXEL", "ID");
+    }
+
+    writeBase(incidence, message, skip, overrideName, overrideValue);
+
+    dateTime("CREATED", incidence->created(), true);
+    if (!schedulingId.isEmpty()) {
+        text("UID", schedulingId);
+    }
+    if (incidence->revision() >= 1) {
+        integer("SEQUENCE", incidence->revision());
+    }
+    dateTime("LAST-MODIFIED", incidence->lastModified(), true);
+
+    const auto richText = [this](const char *name, const QString &value, bool rich) {
+        if (value.isEmpty()) {
+            return;
+        }
+        start(name);
+        if (rich) {
+            param("X-MOR-TEXTFORMAT", "HTML");
+        }
+        this->value(value, Escape::Text, name);
+        finish();
+    };
+    richText("DESCRIPTION", incidence->description(), incidence->descriptionIsRich());
+    richText("SUMMARY", incidence->summary(), incidence->summaryIsRich());
+    richText("LOCATION", incidence->location(), incidence->locationIsRich());
+
+    const Incidence::Status status = incidence->status();
+    if (!writeStatus) {
+        // Written by the caller instead.
+    } else if (status == Incidence::StatusX) {
+        // libical writes an extension status as it is: one line of text.
+        const QString custom = incidence->customStatus();
+        if (!custom.isEmpty()) {
+            text("STATUS", custom, Escape::Token);
+        }
+    } else if (const char *s = statusText(status)) {
+        word("STATUS", s);
+    }
+
+    switch (incidence->secrecy()) {
+    case Incidence::SecrecyPublic:
+        break;
+    case Incidence::SecrecyConfidential:
+        word("CLASS", "CONFIDENTIAL");
+        break;
+    case Incidence::SecrecyPrivate:
+    default:
+        word("CLASS", "PRIVATE");
+        break;
+    }
+
+    if (!incidence->color().isEmpty()) {
+        text("COLOR", incidence->color());
+    }
+    if (incidence->hasGeo()) {
+        start("GEO");
+        rawValue(QByteArray::number(double(incidence->geoLatitude()), 'f', 6) + ';'
+                 + QByteArray::number(double(incidence->geoLongitude()), 'f', 6));
+        finish();
+    }
+    if (incidence->priority() >= 1) {
+        integer("PRIORITY", incidence->priority());
+    }
+    const QStringList categories = incidence->categories();
+    if (!categories.isEmpty()) {
+        const QString joined = categories.join(QLatin1Char(','));
+        if (!joined.isEmpty()) {
+            text("CATEGORIES", joined, Escape::List);
+        }
+    }
+    const QStringList resources = incidence->resources();
+    if (!resources.isEmpty()) {
+        const QString joined = resources.join(QLatin1Char(','));
+        if (!joined.isEmpty()) {
+            text("RESOURCES", joined, Escape::List);
+        }
+    }
+    const QString relatedTo = incidence->relatedTo(Incidence::RelTypeParent);
+    if (!relatedTo.isEmpty()) {
+        text("RELATED-TO", relatedTo);
+    }
+
+    if (incidence->hasRecurrenceId()) {
+        const QDateTime recurrenceId = incidence->recurrenceId();
+        // An all-day series' occurrence read from a DATE is a floating midnight: it is written
+        // as a DATE again, the value type of the DTSTART it replaces, or peers do not match the
+        // exception with its occurrence. A recurrence id with a zone keeps its form.
+        const bool allDay = incidence->allDay() && recurrenceId.timeSpec() == Qt::LocalTime
+                && recurrenceId.time() == QTime(0, 0);
+        QDateTime dt = recurrenceId;
+        const QTimeZone zone = allDay ? QTimeZone() : zoneFor(dt);
+        if (dt.isValid() && inFormatRange(dt.date())) {
+            start("RECURRENCE-ID");
+            if (allDay) {
+                param("VALUE", "DATE");
+            } else {
+                tzidParam(zone);
+            }
+            if (incidence->thisAndFuture()) {
+                param("RANGE", "THISANDFUTURE");
+            }
+            if (allDay) {
+                char buffer[10];
+                rawValue(buffer, putDate(buffer, dt.date()) - buffer);
+            } else {
+                appendDateTimeValue(dt);
+            }
+            finish();
+        }
+    }
+
+    // Without rules or dates there is nothing to recur, and asking for the recurrence would
+    // give every plain incidence one.
+    if (incidence->recurs()) {
+        const Recurrence *recurrence = incidence->recurrence();
+        const RecurrenceRule::List rRules = recurrence->rRules();
+        for (const RecurrenceRule *rule : rRules) {
+            writeRule("RRULE", rule, uid);
+        }
+        const RecurrenceRule::List exRules = recurrence->exRules();
+        for (const RecurrenceRule *rule : exRules) {
+            writeRule("EXRULE", rule, uid);
+        }
+        const QList<QDate> exDates = recurrence->exDates();
+        for (const QDate &d : exDates) {
+            date("EXDATE", d);
+        }
+        const QList<QDateTime> exDateTimes = recurrence->exDateTimes();
+        for (const QDateTime &dt : exDateTimes) {
+            dateTime("EXDATE", dt);
+        }
+        const QList<QDate> rDates = recurrence->rDates();
+        for (const QDate &d : rDates) {
+            date("RDATE", d);
+        }
+        const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
+        for (const QDateTime &dt : rDateTimes) {
+            const Period period = recurrence->rDateTimePeriod(dt);
+            if (period.isValid()) {
+                writePeriodRdate(period);
+            } else {
+                dateTime("RDATE", dt);
+            }
+        }
+    }
+
+    const QList<Attachment> attachments = incidence->attachments();
+    for (const Attachment &attachment : attachments) {
+        writeAttachment(attachment);
+    }
+    const QList<QSharedPointer<Alarm>> alarms = incidence->alarms();
+    if (!alarms.isEmpty()) {
+        QByteArray *const out = m_target;
+        m_alarms.resize(0);
+        m_target = &m_alarms;
+        for (const QSharedPointer<Alarm> &alarm : alarms) {
+            writeAlarm(alarm.data());
+        }
+        m_target = out;
+    }
+    const QList<Conference> conferences = incidence->conferences();
+    for (const Conference &conference : conferences) {
+        writeConference(conference);
+    }
+    if (incidence->hasDuration()) {
+        duration("DURATION", incidence->duration());
+    }
+    writeMessageStatus(message);
+}
+
+void TextWriter::writeEvent(Event *event, const ICalWriter::MessageStamp &message)
+{
+    begin("VEVENT");
+    // Producers that mark all-day events with this property read it before their own flag:
+    // keep it in step with ours, or a change made here is undone on their side and on ours.
+    const bool allDay = event->allDay();
+    if (!event->nonMORCustomProperty(AllDayEventName).isEmpty()) {
+        writeCommon(event, message, true, QByteArray(), AllDayEventName,
+                    allDay ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    } else {
+        writeCommon(event, message);
+    }
+
+    const QDateTime start = event->dtStart();
+    if (start.isValid()) {
+        if (allDay) {
+            date("DTSTART", start.date());
+        } else {
+            dateTime("DTSTART", start);
+        }
+    }
+    if (event->hasEndDate()) {
+        const QDateTime end = event->dtEnd();
+        if (allDay) {
+            // DTEND of a DATE value is exclusive.
+            date("DTEND", end.date().addDays(1));
+        } else if (!identical(end, start)) {
+            dateTime("DTEND", end);
+        }
+    }
+    word("TRANSP", event->transparency() == Event::Transparent ? "TRANSPARENT" : "OPAQUE");
+    end("VEVENT");
+}
+
+void TextWriter::writeTodo(Todo *todo, const ICalWriter::MessageStamp &message)
+{
+    begin("VTODO");
+    // The current occurrence is written from the model field; a stored copy would come twice.
+    const QDateTime current = todo->recurs() ? todo->dtRecurrence() : QDateTime();
+    // Whatever the status says, a completed to-do is written as one.
+    const bool completed = todo->isCompleted();
+    writeCommon(todo, message, !completed, current.isValid() ? DtRecurrenceName : QByteArray());
+
+    const bool allDay = todo->allDay();
+    if (todo->hasDueDate()) {
+        const QDateTime due = todo->dtDue(true);
+        if (allDay) {
+            date("DUE", due.date());
+        } else {
+            dateTime("DUE", due);
+        }
+    }
+    if (todo->hasStartDate()) {
+        const QDateTime start = todo->dtStart(true);
+        if (allDay) {
+            date("DTSTART", start.date());
+        } else {
+            dateTime("DTSTART", start);
+        }
+    }
+    if (completed) {
+        if (!todo->hasCompletedDate()) {
+            todo->setCompleted(QDateTime::currentDateTimeUtc());
+        }
+        dateTime("COMPLETED", todo->completed(), true);
+    }
+    integer("PERCENT-COMPLETE", todo->percentComplete());
+    if (completed) {
+        word("STATUS", "COMPLETED");
+    }
+    // The occurrence the user is at: without it a reload goes back to the first one. A to-do
+    // with only a due date keeps its occurrence there too.
+    if (current.isValid()) {
+        dateTime(DtRecurrenceName.constData(), current);
+    }
+    end("VTODO");
+}
+
+void TextWriter::writeJournal(Journal *journal, const ICalWriter::MessageStamp &message)
+{
+    begin("VJOURNAL");
+    writeCommon(journal, message);
+    const QDateTime start = journal->dtStart();
+    if (start.isValid()) {
+        if (journal->allDay()) {
+            date("DTSTART", start.date());
+        } else {
+            dateTime("DTSTART", start);
+        }
+    }
+    end("VJOURNAL");
+}
+
+void TextWriter::writeFreeBusy(FreeBusy *freeBusy, const ICalWriter::MessageStamp &message)
+{
+    begin("VFREEBUSY");
+    writeBase(freeBusy, message);
+    dateTime("DTSTART", freeBusy->dtStart(), true);
+    dateTime("DTEND", freeBusy->dtEnd(), true);
+    if (!freeBusy->uid().isEmpty()) {
+        text("UID", freeBusy->uid());
+    }
+    const QList<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
+    for (const FreeBusyPeriod &period : periods) {
+        const QDateTime start = period.start().toUTC();
+        if (!start.isValid() || !inFormatRange(start.date())) {
+            continue;
+        }
+        QByteArray end;
+        if (period.hasDuration()) {
+            end = ICalWriter::durationText(period.duration());
+        } else {
+            const QDateTime endTime = period.end().toUTC();
+            if (!endTime.isValid() || !inFormatRange(endTime.date())) {
+                continue;
+            }
+            char buffer[20];
+            end = QByteArray(buffer,
+                             putDateTime(buffer, endTime.date(), endTime.time(), true) - buffer);
+        }
+        this->start("FREEBUSY");
+        if (const char *type = fbTypeText(period.type())) {
+            param("FBTYPE", type);
+        }
+        if (!period.summary().isEmpty()) {
+            param("X-SUMMARY", period.summary().toUtf8().toBase64().constData());
+        }
+        if (!period.location().isEmpty()) {
+            param("X-LOCATION", period.location().toUtf8().toBase64().constData());
+        }
+        appendDateTimeValue(start);
+        put('/');
+        put(end);
+        finish();
+    }
+    writeMessageStatus(message);
+    end("VFREEBUSY");
+}
+
+void TextWriter::writeIncidence(const QSharedPointer<IncidenceBase> &incidence,
+                                const ICalWriter::MessageStamp &message)
+{
+    if (!incidence) {
+        return;
+    }
+    switch (incidence->type()) {
+    case IncidenceBase::TypeEvent:
+        writeEvent(static_cast<Event *>(incidence.data()), message);
+        break;
+    case IncidenceBase::TypeTodo:
+        writeTodo(static_cast<Todo *>(incidence.data()), message);
+        break;
+    case IncidenceBase::TypeJournal:
+        writeJournal(static_cast<Journal *>(incidence.data()), message);
+        break;
+    case IncidenceBase::TypeFreeBusy:
+        writeFreeBusy(static_cast<FreeBusy *>(incidence.data()), message);
+        break;
+    }
 }
 
 /** Copies what fits of @p values in [@p min, @p max] (zero excluded when asked) into @p out. */
@@ -457,589 +1406,74 @@ void copyByList(short *out, int size, const QList<int> &values, int min, int max
     }
 }
 
+icalcomponent *componentFromText(const QByteArray &text)
+{
+    if (text.isEmpty()) {
+        return nullptr;
+    }
+    icalcomponent *component = icalcomponent_new_from_string(text.constData());
+    if (!component) {
+        icalerror_clear_errno();
+    }
+    return component;
+}
+
 } // namespace
+
+void ICalWriter::appendCalendarStart(QByteArray &out, const Calendar *calendar, iTIPMethod method)
+{
+    TextWriter writer(out, nullptr);
+    writer.writeCalendarStart(calendar, method);
+}
+
+void ICalWriter::appendCalendarEnd(QByteArray &out)
+{
+    out.append("END:VCALENDAR\r\n");
+}
+
+void ICalWriter::appendIncidence(QByteArray &out, const QSharedPointer<IncidenceBase> &incidence,
+                                 TimeZoneList *tzUsedList, const MessageStamp &message)
+{
+    TextWriter writer(out, tzUsedList);
+    writer.writeIncidence(incidence, message);
+}
 
 icalcomponent *ICalWriter::writeCalendar(const QSharedPointer<Calendar> &calendar) const
 {
-    icalcomponent *cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
-    addTextProperty(cal, icalproperty_new_prodid, CalFormat::productId(), "PRODID");
-    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
-    icalcomponent_add_property(cal, newXProperty(ImplementationVersionName, "1.0"));
-    if (calendar) {
-        writeCustomPropertiesImpl(cal, calendar.data(), true, {&ImplementationVersionName});
-    }
-    return cal;
+    QByteArray text;
+    appendCalendarStart(text, calendar.data());
+    appendCalendarEnd(text);
+    return componentFromText(text);
 }
 
 icalcomponent *ICalWriter::writeIncidence(const QSharedPointer<IncidenceBase> &incidence,
-                                          iTIPMethod method, TimeZoneList *tzUsedList)
+                                          iTIPMethod, TimeZoneList *tzUsedList)
 {
-    if (!incidence) {
-        return nullptr;
-    }
-    switch (incidence->type()) {
-    case IncidenceBase::TypeEvent:
-        return writeEvent(incidence.staticCast<Event>(), tzUsedList);
-    case IncidenceBase::TypeTodo:
-        return writeTodo(incidence.staticCast<Todo>(), tzUsedList);
-    case IncidenceBase::TypeJournal:
-        return writeJournal(incidence.staticCast<Journal>(), tzUsedList);
-    case IncidenceBase::TypeFreeBusy:
-        return writeFreeBusy(incidence.staticCast<FreeBusy>(), method);
-    }
-    return nullptr;
+    QByteArray text;
+    appendIncidence(text, incidence, tzUsedList);
+    return componentFromText(text);
 }
-
-namespace {
-
-void writeIncidenceBase(icalcomponent *parent, IncidenceBase *incidence,
-                        std::initializer_list<const QByteArray *> skip = {},
-                        const QByteArray &overrideName = QByteArray(),
-                        const QString &overrideValue = QString())
-{
-    const Person organizer = incidence->organizer();
-    if (!organizer.isEmpty()) {
-        if (icalproperty *p = ICalWriter::writeOrganizer(organizer)) {
-            icalcomponent_add_property(parent, p);
-        }
-    }
-
-    // DTSTAMP is required in every component; an object that never got a modification time
-    // is stamped now.
-    const QDateTime stamp = incidence->lastModified();
-    icalproperty *dtstamp = ICalWriter::writeDateTimeProperty(
-            ICAL_DTSTAMP_PROPERTY, stamp.isValid() ? stamp : QDateTime::currentDateTimeUtc());
-    if (dtstamp) {
-        icalcomponent_add_property(parent, dtstamp);
-    }
-
-    if (incidence->attendeeCount() > 0) {
-        const QList<Attendee> attendees = incidence->attendees();
-        for (const Attendee &attendee : attendees) {
-            if (icalproperty *p = ICalWriter::writeAttendee(attendee)) {
-                icalcomponent_add_property(parent, p);
-            }
-        }
-    }
-    const QStringList contacts = incidence->contacts();
-    for (const QString &contact : contacts) {
-        addTextProperty(parent, icalproperty_new_contact, contact, "CONTACT");
-    }
-    const QStringList comments = incidence->comments();
-    for (const QString &comment : comments) {
-        addTextProperty(parent, icalproperty_new_comment, comment, "COMMENT");
-    }
-    const QUrl url = incidence->url();
-    if (url.isValid()) {
-        icalcomponent_add_property(
-                parent,
-                icalproperty_new_url(
-                        uriBytes(url.toString(QUrl::FullyEncoded), "URL").constData()));
-    }
-    writeCustomPropertiesImpl(parent, incidence, true, skip, overrideName, overrideValue);
-}
-
-void addDateTime(icalcomponent *parent, icalproperty_kind kind, const QDateTime &dt,
-                 ICalWriter::TimeZoneList *tzUsedList)
-{
-    if (icalproperty *p = ICalWriter::writeDateTimeProperty(kind, dt, tzUsedList)) {
-        icalcomponent_add_property(parent, p);
-    }
-}
-
-void addDate(icalcomponent *parent, icalproperty *(*create)(icaltimetype), const QDate &date)
-{
-    if (!inFormatRange(date)) {
-        qCWarning(ORDALIS_LOG) << "Left out a date outside the years 1 to 9999";
-        return;
-    }
-    icalcomponent_add_property(parent, create(ICalWriter::writeICalDate(date)));
-}
-
-icalproperty *newExdate(icaltimetype t)
-{
-    return icalproperty_new_exdate(t);
-}
-
-icalproperty *newRdate(icaltimetype t)
-{
-    icaldatetimeperiodtype v;
-    v.time = t;
-    v.period = icalperiodtype_null_period();
-    return icalproperty_new_rdate(v);
-}
-
-icalproperty *newDtstart(icaltimetype t)
-{
-    return icalproperty_new_dtstart(t);
-}
-
-icalproperty *newDtend(icaltimetype t)
-{
-    return icalproperty_new_dtend(t);
-}
-
-icalproperty *newDue(icaltimetype t)
-{
-    return icalproperty_new_due(t);
-}
-
-/** An RDATE for a period: the start keeps its zone, and the end is given in the same one. */
-icalproperty *writePeriodRdate(const Period &period, ICalWriter::TimeZoneList *tzUsedList)
-{
-    QDateTime start = period.start();
-    if (!start.isValid() || !inFormatRange(start.date())) {
-        return nullptr;
-    }
-    const QTimeZone zone = zoneFor(start);
-    icaldatetimeperiodtype v;
-    v.time = icaltime_null_time();
-    v.period = icalperiodtype_null_period();
-    v.period.start = timeValue(start);
-    if (period.hasDuration()) {
-        v.period.duration = ICalWriter::writeICalDuration(period.duration());
-    } else {
-        QDateTime end = period.end();
-        if (zone.isValid()) {
-            end = end.toTimeZone(zone);
-        } else if (isUtc(start)) {
-            end = end.toUTC();
-        } else {
-            end = end.toLocalTime();
-        }
-        if (!end.isValid() || !inFormatRange(end.date())) {
-            return nullptr;
-        }
-        v.period.end = timeValue(end);
-    }
-    icalproperty *p = icalproperty_new_rdate(v);
-    addTzid(p, zone, tzUsedList);
-    return p;
-}
-
-void writeIncidenceCommon(icalcomponent *parent, const QSharedPointer<Incidence> &incidence,
-                          ICalWriter::TimeZoneList *tzUsedList,
-                          std::initializer_list<const QByteArray *> skip = {},
-                          const QByteArray &overrideName = QByteArray(),
-                          const QString &overrideValue = QString())
-{
-    // The uid of a scheduling copy travels in a custom property; setting only what changes
-    // keeps a save from notifying the calendar about nothing.
-    const QString uid = incidence->uid();
-    const QString schedulingId = incidence->schedulingID();
-    if (schedulingId != uid) {
-        if (incidence->customProperty("ORDAXEL", "ID") != uid) {
-            incidence->setCustomProperty("ORDAXEL", "ID", uid);
-        }
-    } else {
-        incidence->removeCustomProperty("ORDAXEL", "ID");
-    }
-
-    writeIncidenceBase(parent, incidence.data(), skip, overrideName, overrideValue);
-
-    addDateTime(parent, ICAL_CREATED_PROPERTY, incidence->created(), nullptr);
-    if (!schedulingId.isEmpty()) {
-        addTextProperty(parent, icalproperty_new_uid, schedulingId, "UID");
-    }
-    if (incidence->revision() >= 1) {
-        icalcomponent_add_property(parent, icalproperty_new_sequence(incidence->revision()));
-    }
-    if (incidence->lastModified().isValid()) {
-        addDateTime(parent, ICAL_LASTMODIFIED_PROPERTY, incidence->lastModified(), nullptr);
-    }
-
-    const auto addRichText = [parent](icalproperty *(*create)(const char *), const QString &text,
-                                      bool rich, const char *what) {
-        if (text.isEmpty()) {
-            return;
-        }
-        icalproperty *p = create(textBytes(text, what).constData());
-        if (rich) {
-            addXParameter(p, "X-MOR-TEXTFORMAT", "HTML");
-        }
-        icalcomponent_add_property(parent, p);
-    };
-    addRichText(icalproperty_new_description, incidence->description(),
-                incidence->descriptionIsRich(), "DESCRIPTION");
-    addRichText(icalproperty_new_summary, incidence->summary(), incidence->summaryIsRich(),
-                "SUMMARY");
-    addRichText(icalproperty_new_location, incidence->location(), incidence->locationIsRich(),
-                "LOCATION");
-
-    if (incidence->status() == Incidence::StatusX) {
-        const QString custom = incidence->customStatus();
-        if (!custom.isEmpty()) {
-            icalproperty *p = icalproperty_new(ICAL_STATUS_PROPERTY);
-            icalvalue *v = icalvalue_new_status(ICAL_STATUS_X);
-            icalvalue_set_x(v, tokenBytes(custom, "STATUS").constData());
-            icalproperty_set_value(p, v);
-            icalcomponent_add_property(parent, p);
-        }
-    } else if (incidence->status() != Incidence::StatusNone) {
-        icalcomponent_add_property(parent, icalproperty_new_status(status(incidence->status())));
-    }
-
-    switch (incidence->secrecy()) {
-    case Incidence::SecrecyPublic:
-        break;
-    case Incidence::SecrecyConfidential:
-        icalcomponent_add_property(parent, icalproperty_new_class(ICAL_CLASS_CONFIDENTIAL));
-        break;
-    case Incidence::SecrecyPrivate:
-    default:
-        icalcomponent_add_property(parent, icalproperty_new_class(ICAL_CLASS_PRIVATE));
-        break;
-    }
-
-    if (!incidence->color().isEmpty()) {
-        addTextProperty(parent, icalproperty_new_color, incidence->color(), "COLOR");
-    }
-    if (incidence->hasGeo()) {
-        icalgeotype geo;
-        geo.lat = incidence->geoLatitude();
-        geo.lon = incidence->geoLongitude();
-        icalcomponent_add_property(parent, icalproperty_new_geo(geo));
-    }
-    if (incidence->priority() >= 1) {
-        icalcomponent_add_property(parent, icalproperty_new_priority(incidence->priority()));
-    }
-    const QString categories = incidence->categories().join(QLatin1Char(','));
-    if (!categories.isEmpty()) {
-        addTextProperty(parent, icalproperty_new_categories, categories, "CATEGORIES");
-    }
-    const QString resources = incidence->resources().join(QLatin1Char(','));
-    if (!resources.isEmpty()) {
-        addTextProperty(parent, icalproperty_new_resources, resources, "RESOURCES");
-    }
-    const QString relatedTo = incidence->relatedTo(Incidence::RelTypeParent);
-    if (!relatedTo.isEmpty()) {
-        addTextProperty(parent, icalproperty_new_relatedto, relatedTo, "RELATED-TO");
-    }
-
-    if (incidence->hasRecurrenceId()) {
-        const QDateTime recurrenceId = incidence->recurrenceId();
-        icalproperty *p = nullptr;
-        // A recurrence id has the value type of the start it replaces, or peers do not match
-        // the exception with its occurrence.
-        if (incidence->allDay()) {
-            if (inFormatRange(recurrenceId.date())) {
-                p = icalproperty_new_recurrenceid(ICalWriter::writeICalDate(recurrenceId.date()));
-            }
-        } else {
-            p = ICalWriter::writeDateTimeProperty(ICAL_RECURRENCEID_PROPERTY, recurrenceId,
-                                                  tzUsedList);
-        }
-        if (p) {
-            if (incidence->thisAndFuture()) {
-                icalproperty_add_parameter(p, icalparameter_new_range(ICAL_RANGE_THISANDFUTURE));
-            }
-            icalcomponent_add_property(parent, p);
-        }
-    }
-
-    // Without rules or dates there is nothing to recur, and asking for the recurrence would
-    // give every plain incidence one.
-    if (incidence->recurs()) {
-        const Recurrence *recurrence = incidence->recurrence();
-        const RecurrenceRule::List rRules = recurrence->rRules();
-        for (const RecurrenceRule *rule : rRules) {
-            if (rule->recurrenceType() == RecurrenceRule::PeriodNone) {
-                qCWarning(ORDALIS_LOG) << "Left out a recurrence rule without frequency of" << uid;
-                continue;
-            }
-            icalcomponent_add_property(
-                    parent, icalproperty_new_rrule(ICalWriter::writeRecurrenceRule(rule)));
-        }
-        const RecurrenceRule::List exRules = recurrence->exRules();
-        for (const RecurrenceRule *rule : exRules) {
-            if (rule->recurrenceType() == RecurrenceRule::PeriodNone) {
-                qCWarning(ORDALIS_LOG) << "Left out an exception rule without frequency of" << uid;
-                continue;
-            }
-            icalcomponent_add_property(
-                    parent, icalproperty_new_exrule(ICalWriter::writeRecurrenceRule(rule)));
-        }
-        const QList<QDate> exDates = recurrence->exDates();
-        for (const QDate &date : exDates) {
-            addDate(parent, newExdate, date);
-        }
-        const QList<QDateTime> exDateTimes = recurrence->exDateTimes();
-        for (const QDateTime &dt : exDateTimes) {
-            addDateTime(parent, ICAL_EXDATE_PROPERTY, dt, tzUsedList);
-        }
-        const QList<QDate> rDates = recurrence->rDates();
-        for (const QDate &date : rDates) {
-            addDate(parent, newRdate, date);
-        }
-        const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
-        for (const QDateTime &dt : rDateTimes) {
-            const Period period = recurrence->rDateTimePeriod(dt);
-            if (period.isValid()) {
-                if (icalproperty *p = writePeriodRdate(period, tzUsedList)) {
-                    icalcomponent_add_property(parent, p);
-                }
-            } else {
-                addDateTime(parent, ICAL_RDATE_PROPERTY, dt, tzUsedList);
-            }
-        }
-    }
-
-    const QList<Attachment> attachments = incidence->attachments();
-    for (const Attachment &attachment : attachments) {
-        if (icalproperty *p = ICalWriter::writeAttachment(attachment)) {
-            icalcomponent_add_property(parent, p);
-        }
-    }
-    const QList<QSharedPointer<Alarm>> alarms = incidence->alarms();
-    for (const QSharedPointer<Alarm> &alarm : alarms) {
-        if (icalcomponent *a = ICalWriter::writeAlarm(alarm)) {
-            icalcomponent_add_component(parent, a);
-        }
-    }
-    const QList<Conference> conferences = incidence->conferences();
-    for (const Conference &conference : conferences) {
-        if (icalproperty *p = ICalWriter::writeConference(conference)) {
-            icalcomponent_add_property(parent, p);
-        }
-    }
-
-    if (incidence->hasDuration()) {
-        icalcomponent_add_property(
-                parent,
-                icalproperty_new_duration(ICalWriter::writeICalDuration(incidence->duration())));
-    }
-}
-
-} // namespace
 
 icalcomponent *ICalWriter::writeEvent(const QSharedPointer<Event> &event, TimeZoneList *tzUsedList)
 {
-    if (!event) {
-        return nullptr;
-    }
-    icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-
-    // Producers that mark all-day events with this property read it before their own flag:
-    // keep it in step with ours, or a change made here is undone on their side and on ours.
-    const bool hasAllDayMarker = !event->nonMORCustomProperty(AllDayEventName).isEmpty();
-    writeIncidenceCommon(vevent, event, tzUsedList, {},
-                         hasAllDayMarker ? AllDayEventName : QByteArray(),
-                         event->allDay() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-
-    const QDateTime start = event->dtStart();
-    if (start.isValid()) {
-        if (event->allDay()) {
-            addDate(vevent, newDtstart, start.date());
-        } else {
-            addDateTime(vevent, ICAL_DTSTART_PROPERTY, start, tzUsedList);
-        }
-    }
-    if (event->hasEndDate()) {
-        const QDateTime end = event->dtEnd();
-        if (event->allDay()) {
-            // DTEND of a DATE value is exclusive.
-            addDate(vevent, newDtend, end.date().addDays(1));
-        } else if (!identical(end, start)) {
-            addDateTime(vevent, ICAL_DTEND_PROPERTY, end, tzUsedList);
-        }
-    }
-    icalcomponent_add_property(vevent,
-                               icalproperty_new_transp(event->transparency() == Event::Transparent
-                                                               ? ICAL_TRANSP_TRANSPARENT
-                                                               : ICAL_TRANSP_OPAQUE));
-    return vevent;
+    return writeIncidence(event, MethodRequest, tzUsedList);
 }
 
 icalcomponent *ICalWriter::writeTodo(const QSharedPointer<Todo> &todo, TimeZoneList *tzUsedList)
 {
-    if (!todo) {
-        return nullptr;
-    }
-    icalcomponent *vtodo = icalcomponent_new(ICAL_VTODO_COMPONENT);
-    const bool writesDtRecurrence = todo->recurs() && todo->dtRecurrence().isValid();
-    // The current occurrence is written from the model field; a stored copy would come twice.
-    if (writesDtRecurrence) {
-        writeIncidenceCommon(vtodo, todo, tzUsedList, {&DtRecurrenceName});
-    } else {
-        writeIncidenceCommon(vtodo, todo, tzUsedList);
-    }
-
-    if (todo->hasDueDate()) {
-        const QDateTime due = todo->dtDue(true);
-        if (todo->allDay()) {
-            addDate(vtodo, newDue, due.date());
-        } else {
-            addDateTime(vtodo, ICAL_DUE_PROPERTY, due, tzUsedList);
-        }
-    }
-    if (todo->hasStartDate()) {
-        const QDateTime start = todo->dtStart(true);
-        if (todo->allDay()) {
-            addDate(vtodo, newDtstart, start.date());
-        } else {
-            addDateTime(vtodo, ICAL_DTSTART_PROPERTY, start, tzUsedList);
-        }
-    }
-    if (todo->isCompleted()) {
-        if (!todo->hasCompletedDate()) {
-            todo->setCompleted(QDateTime::currentDateTimeUtc());
-        }
-        const QDateTime completed = todo->completed().toUTC();
-        if (inFormatRange(completed.date())) {
-            icalcomponent_add_property(vtodo, icalproperty_new_completed(timeValue(completed)));
-        }
-    }
-    icalcomponent_add_property(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
-    if (todo->isCompleted()) {
-        while (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_STATUS_PROPERTY)) {
-            icalcomponent_remove_property(vtodo, p);
-            icalproperty_free(p);
-        }
-        icalcomponent_add_property(vtodo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
-    }
-    // The occurrence the user is at: without it a reload goes back to the first one. A to-do
-    // with only a due date keeps its occurrence there too.
-    if (writesDtRecurrence) {
-        if (icalproperty *p =
-                    writeDateTimeProperty(ICAL_X_PROPERTY, todo->dtRecurrence(), tzUsedList)) {
-            icalproperty_set_x_name(p, DtRecurrenceName.constData());
-            icalcomponent_add_property(vtodo, p);
-        }
-    }
-    return vtodo;
+    return writeIncidence(todo, MethodRequest, tzUsedList);
 }
 
 icalcomponent *ICalWriter::writeJournal(const QSharedPointer<Journal> &journal,
                                         TimeZoneList *tzUsedList)
 {
-    if (!journal) {
-        return nullptr;
-    }
-    icalcomponent *vjournal = icalcomponent_new(ICAL_VJOURNAL_COMPONENT);
-    writeIncidenceCommon(vjournal, journal, tzUsedList);
-    const QDateTime start = journal->dtStart();
-    if (start.isValid()) {
-        if (journal->allDay()) {
-            addDate(vjournal, newDtstart, start.date());
-        } else {
-            addDateTime(vjournal, ICAL_DTSTART_PROPERTY, start, tzUsedList);
-        }
-    }
-    return vjournal;
+    return writeIncidence(journal, MethodRequest, tzUsedList);
 }
 
-icalcomponent *ICalWriter::writeFreeBusy(const QSharedPointer<FreeBusy> &freeBusy, iTIPMethod)
+icalcomponent *ICalWriter::writeFreeBusy(const QSharedPointer<FreeBusy> &freeBusy,
+                                         iTIPMethod method)
 {
-    if (!freeBusy) {
-        return nullptr;
-    }
-    icalcomponent *vfreebusy = icalcomponent_new(ICAL_VFREEBUSY_COMPONENT);
-    writeIncidenceBase(vfreebusy, freeBusy.data());
-
-    addDateTime(vfreebusy, ICAL_DTSTART_PROPERTY, freeBusy->dtStart().toUTC(), nullptr);
-    addDateTime(vfreebusy, ICAL_DTEND_PROPERTY, freeBusy->dtEnd().toUTC(), nullptr);
-    if (!freeBusy->uid().isEmpty()) {
-        addTextProperty(vfreebusy, icalproperty_new_uid, freeBusy->uid(), "UID");
-    }
-
-    const QList<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
-    for (const FreeBusyPeriod &period : periods) {
-        const QDateTime start = period.start().toUTC();
-        if (!start.isValid() || !inFormatRange(start.date())) {
-            continue;
-        }
-        icalperiodtype value = icalperiodtype_null_period();
-        value.start = timeValue(start);
-        if (period.hasDuration()) {
-            value.duration = writeICalDuration(period.duration());
-        } else {
-            const QDateTime end = period.end().toUTC();
-            if (!end.isValid() || !inFormatRange(end.date())) {
-                continue;
-            }
-            value.end = timeValue(end);
-        }
-        icalproperty *p = icalproperty_new_freebusy(value);
-        icalproperty_add_parameter(p, icalparameter_new_fbtype(fbType(period.type())));
-        if (!period.summary().isEmpty()) {
-            addXParameter(p, "X-SUMMARY", period.summary().toUtf8().toBase64());
-        }
-        if (!period.location().isEmpty()) {
-            addXParameter(p, "X-LOCATION", period.location().toUtf8().toBase64());
-        }
-        icalcomponent_add_property(vfreebusy, p);
-    }
-    return vfreebusy;
-}
-
-icalproperty *ICalWriter::writeDateTimeProperty(icalproperty_kind kind, const QDateTime &value,
-                                                TimeZoneList *tzUsedList)
-{
-    if (!value.isValid()) {
-        return nullptr;
-    }
-    QDateTime dt = value;
-    switch (kind) {
-    case ICAL_CREATED_PROPERTY:
-    case ICAL_DTSTAMP_PROPERTY:
-    case ICAL_LASTMODIFIED_PROPERTY:
-        dt = dt.toUTC();
-        break;
-    case ICAL_DTEND_PROPERTY:
-    case ICAL_DTSTART_PROPERTY:
-    case ICAL_DUE_PROPERTY:
-    case ICAL_EXDATE_PROPERTY:
-    case ICAL_RECURRENCEID_PROPERTY:
-    case ICAL_RDATE_PROPERTY:
-    case ICAL_X_PROPERTY:
-        break;
-    default:
-        return nullptr;
-    }
-    const QTimeZone zone = zoneFor(dt);
-    if (!inFormatRange(dt.date())) {
-        qCWarning(ORDALIS_LOG) << "Left out" << icalproperty_kind_to_string(kind)
-                               << "outside the years 1 to 9999";
-        return nullptr;
-    }
-    const icaltimetype t = timeValue(dt);
-
-    icalproperty *p = nullptr;
-    switch (kind) {
-    case ICAL_CREATED_PROPERTY:
-        p = icalproperty_new_created(t);
-        break;
-    case ICAL_DTSTAMP_PROPERTY:
-        p = icalproperty_new_dtstamp(t);
-        break;
-    case ICAL_LASTMODIFIED_PROPERTY:
-        p = icalproperty_new_lastmodified(t);
-        break;
-    case ICAL_DTEND_PROPERTY:
-        p = icalproperty_new_dtend(t);
-        break;
-    case ICAL_DTSTART_PROPERTY:
-        p = icalproperty_new_dtstart(t);
-        break;
-    case ICAL_DUE_PROPERTY:
-        p = icalproperty_new_due(t);
-        break;
-    case ICAL_EXDATE_PROPERTY:
-        p = icalproperty_new_exdate(t);
-        break;
-    case ICAL_RECURRENCEID_PROPERTY:
-        p = icalproperty_new_recurrenceid(t);
-        break;
-    case ICAL_RDATE_PROPERTY:
-        p = newRdate(t);
-        break;
-    default:
-        p = icalproperty_new(ICAL_X_PROPERTY);
-        icalproperty_set_value(p, icalvalue_new_datetime(t));
-        break;
-    }
-    addTzid(p, zone, tzUsedList);
-    return p;
+    return writeIncidence(freeBusy, method, nullptr);
 }
 
 icaltimetype ICalWriter::writeICalDateTime(const QDateTime &dt, bool dateOnly)
@@ -1081,15 +1515,6 @@ icaldurationtype ICalWriter::writeICalDuration(const Duration &duration)
         d.is_neg = 1;
         value = -value;
     }
-    // libical sums a duration into an int seconds count when writing it (and wraps beyond,
-    // which can print a long duration as zero): keep within that, as near as it gets.
-    const qint64 limit = duration.isDaily() ? INT_MAX / SecsPerDay : INT_MAX;
-    if (value > limit) {
-        qCWarning(ORDALIS_LOG) << "A duration of" << duration.value()
-                               << (duration.isDaily() ? "days" : "seconds")
-                               << "is longer than can be written; writing" << limit;
-        value = limit;
-    }
     if (duration.isDaily()) {
         if (value % 7 == 0) {
             d.weeks = static_cast<unsigned int>(value / 7);
@@ -1104,6 +1529,39 @@ icaldurationtype ICalWriter::writeICalDuration(const Duration &duration)
         d.seconds = static_cast<unsigned int>(value % 60);
     }
     return d;
+}
+
+QByteArray ICalWriter::durationText(const Duration &duration)
+{
+    const icaldurationtype d = writeICalDuration(duration);
+    if (d.weeks == 0 && d.days == 0 && d.hours == 0 && d.minutes == 0 && d.seconds == 0) {
+        return QByteArrayLiteral("PT0S");
+    }
+    QByteArray text;
+    text.reserve(24);
+    if (d.is_neg) {
+        text.append('-');
+    }
+    text.append('P');
+    if (d.weeks) {
+        text.append(QByteArray::number(d.weeks)).append('W');
+    }
+    if (d.days) {
+        text.append(QByteArray::number(d.days)).append('D');
+    }
+    if (d.hours || d.minutes || d.seconds) {
+        text.append('T');
+        if (d.hours) {
+            text.append(QByteArray::number(d.hours)).append('H');
+        }
+        if (d.minutes) {
+            text.append(QByteArray::number(d.minutes)).append('M');
+        }
+        if (d.seconds) {
+            text.append(QByteArray::number(d.seconds)).append('S');
+        }
+    }
+    return text;
 }
 
 icalrecurrencetype ICalWriter::writeRecurrenceRule(const RecurrenceRule *rule)
@@ -1197,8 +1655,7 @@ icalrecurrencetype ICalWriter::writeRecurrenceRule(const RecurrenceRule *rule)
         const QDateTime end = rule->endDt();
         if (end.isValid()) {
             if (rule->allDay()) {
-                QDate date = end.date();
-                date = std::clamp(date, QDate(1, 1, 1), QDate(9999, 12, 31));
+                const QDate date = std::clamp(end.date(), QDate(1, 1, 1), QDate(9999, 12, 31));
                 r.until = writeICalDate(date);
             } else {
                 QDateTime until = end.toUTC();
@@ -1208,257 +1665,11 @@ icalrecurrencetype ICalWriter::writeRecurrenceRule(const RecurrenceRule *rule)
                 } else if (until.date().year() < 1) {
                     until = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
                 }
-                r.until = timeValue(until);
+                r.until = writeICalDateTime(until);
             }
         }
     }
     return r;
-}
-
-icalproperty *ICalWriter::writeOrganizer(const Person &organizer)
-{
-    if (organizer.email().isEmpty()) {
-        return nullptr;
-    }
-    icalproperty *p = icalproperty_new_organizer(
-            uriBytes(QLatin1String("MAILTO:") + organizer.email(), "ORGANIZER").constData());
-    if (!organizer.name().isEmpty()) {
-        icalproperty_add_parameter(
-                p, icalparameter_new_cn(textBytes(organizer.name(), "CN").constData()));
-    }
-    return p;
-}
-
-icalproperty *ICalWriter::writeAttendee(const Attendee &attendee)
-{
-    if (attendee.email().isEmpty()) {
-        return nullptr;
-    }
-    icalproperty *p = icalproperty_new_attendee(
-            uriBytes(QLatin1String("mailto:") + attendee.email(), "ATTENDEE").constData());
-    if (!attendee.name().isEmpty()) {
-        icalproperty_add_parameter(
-                p, icalparameter_new_cn(textBytes(attendee.name(), "CN").constData()));
-    }
-    icalproperty_add_parameter(
-            p, icalparameter_new_rsvp(attendee.RSVP() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
-    icalproperty_add_parameter(p, icalparameter_new_partstat(partStat(attendee.status())));
-    icalproperty_add_parameter(p, icalparameter_new_role(role(attendee.role())));
-    icalproperty_add_parameter(p, icalparameter_new_cutype(cuType(attendee.cuType())));
-    // Only the stored uid: an address-like fallback would tie attendees to a mailbox.
-    if (!attendee.uid().isEmpty()) {
-        addXParameter(p, "X-UID", textBytes(attendee.uid(), "X-UID"));
-    }
-    if (!attendee.delegate().isEmpty()) {
-        icalproperty_add_parameter(
-                p,
-                icalparameter_new_delegatedto(
-                        textBytes(attendee.delegate(), "DELEGATED-TO").constData()));
-    }
-    if (!attendee.delegator().isEmpty()) {
-        icalproperty_add_parameter(
-                p,
-                icalparameter_new_delegatedfrom(
-                        textBytes(attendee.delegator(), "DELEGATED-FROM").constData()));
-    }
-    const QMap<QByteArray, QString> custom = attendee.customProperties().customProperties();
-    for (auto it = custom.cbegin(); it != custom.cend(); ++it) {
-        if (it.key() == "X-UID" || it.key().startsWith(VolatilePrefix)) {
-            continue;
-        }
-        addXParameter(p, it.key().constData(), textBytes(it.value(), it.key().constData()));
-    }
-    return p;
-}
-
-icalproperty *ICalWriter::writeAttachment(const Attachment &attachment)
-{
-    if (attachment.isEmpty()) {
-        return nullptr;
-    }
-    icalattach *attach = nullptr;
-    if (attachment.isUri()) {
-        attach = icalattach_new_from_url(uriBytes(attachment.uri(), "ATTACH").constData());
-    } else {
-        const QByteArray data = base64Bytes(attachment.data());
-        char *copy = static_cast<char *>(std::malloc(size_t(data.size()) + 1));
-        if (!copy) {
-            qCWarning(ORDALIS_LOG) << "Out of memory for an inline attachment of" << data.size()
-                                   << "bytes; left out";
-            return nullptr;
-        }
-        std::memcpy(copy, data.constData(), size_t(data.size()) + 1);
-        attach = icalattach_new_from_data(
-                copy, [](char *bytes, void *) { std::free(bytes); }, nullptr);
-    }
-    if (!attach) {
-        icalerror_clear_errno();
-        return nullptr;
-    }
-    icalproperty *p = icalproperty_new_attach(attach);
-    icalattach_unref(attach);
-    if (!attachment.mimeType().isEmpty()) {
-        icalproperty_add_parameter(
-                p,
-                icalparameter_new_fmttype(textBytes(attachment.mimeType(), "FMTTYPE").constData()));
-    }
-    if (attachment.isBinary()) {
-        icalproperty_add_parameter(p, icalparameter_new_value(ICAL_VALUE_BINARY));
-        icalproperty_add_parameter(p, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
-    }
-    if (attachment.showInline()) {
-        addXParameter(p, "X-CONTENT-DISPOSITION", "inline");
-    }
-    if (!attachment.label().isEmpty()) {
-        addXParameter(p, "X-LABEL", textBytes(attachment.label(), "X-LABEL"));
-    }
-    if (attachment.isLocal()) {
-        addXParameter(p, "X-TESSARC-TYPE", "local");
-    }
-    return p;
-}
-
-icalproperty *ICalWriter::writeConference(const Conference &conference)
-{
-    const QByteArray uri = uriBytes(conference.uri().toString(QUrl::FullyEncoded), "CONFERENCE");
-    if (uri.isEmpty()) {
-        // libical drops a CONFERENCE without value when reading: there is nothing to join.
-        qCWarning(ORDALIS_LOG) << "Left out a conference without URI";
-        return nullptr;
-    }
-    // libical adds VALUE=URI itself.
-    icalproperty *p = icalproperty_new_conference(uri.constData());
-    // Written as text: FEATURE is a list, and libical's enumeration holds one value.
-    icalparameter *feature = icalparameter_new_feature(ICAL_FEATURE_X);
-    icalparameter_set_xvalue(
-            feature,
-            textBytes(conference.features().join(QLatin1Char(',')), "FEATURE").constData());
-    icalproperty_add_parameter(p, feature);
-    icalproperty_add_parameter(
-            p, icalparameter_new_label(textBytes(conference.label(), "LABEL").constData()));
-    if (!conference.language().isEmpty()) {
-        icalproperty_add_parameter(
-                p,
-                icalparameter_new_language(
-                        textBytes(conference.language(), "LANGUAGE").constData()));
-    }
-    return p;
-}
-
-icalcomponent *ICalWriter::writeAlarm(const QSharedPointer<Alarm> &alarm)
-{
-    if (!alarm) {
-        return nullptr;
-    }
-    const QString enabled = alarm->enabled() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    if (alarm->customProperty("ORDCORE", "ENABLED") != enabled) {
-        alarm->setCustomProperty("ORDCORE", "ENABLED", enabled);
-    }
-
-    icalcomponent *a = icalcomponent_new(ICAL_VALARM_COMPONENT);
-    const auto addUriAttach = [a](const QString &uri, const char *what) {
-        icalattach *attach = icalattach_new_from_url(uriBytes(uri, what).constData());
-        if (attach) {
-            icalcomponent_add_property(a, icalproperty_new_attach(attach));
-            icalattach_unref(attach);
-        }
-    };
-
-    // An empty text reads back as the default it is; written, libical flags it as an error.
-    const auto addAlarmText = [a](icalproperty *(*create)(const char *), const QString &text,
-                                  const char *what) {
-        if (!text.isEmpty()) {
-            addTextProperty(a, create, text, what);
-        }
-    };
-
-    icalproperty_action action = ICAL_ACTION_NONE;
-    switch (alarm->type()) {
-    case Alarm::Display:
-        action = ICAL_ACTION_DISPLAY;
-        addAlarmText(icalproperty_new_description, alarm->text(), "DESCRIPTION");
-        break;
-    case Alarm::Procedure:
-        action = ICAL_ACTION_PROCEDURE;
-        addUriAttach(alarm->programFile(), "ATTACH");
-        if (!alarm->programArguments().isEmpty()) {
-            addTextProperty(a, icalproperty_new_description, alarm->programArguments(),
-                            "DESCRIPTION");
-        }
-        break;
-    case Alarm::Email: {
-        action = ICAL_ACTION_EMAIL;
-        const QList<Person> addresses = alarm->mailAddresses();
-        for (const Person &person : addresses) {
-            if (person.email().isEmpty()) {
-                continue;
-            }
-            icalproperty *p = icalproperty_new_attendee(
-                    uriBytes(QLatin1String("MAILTO:") + person.email(), "ATTENDEE").constData());
-            if (!person.name().isEmpty()) {
-                icalproperty_add_parameter(
-                        p, icalparameter_new_cn(textBytes(person.name(), "CN").constData()));
-            }
-            icalcomponent_add_property(a, p);
-        }
-        addAlarmText(icalproperty_new_summary, alarm->mailSubject(), "SUMMARY");
-        addAlarmText(icalproperty_new_description, alarm->mailText(), "DESCRIPTION");
-        const QStringList attachments = alarm->mailAttachments();
-        for (const QString &file : attachments) {
-            addUriAttach(file, "ATTACH");
-        }
-        break;
-    }
-    case Alarm::Audio:
-        action = ICAL_ACTION_AUDIO;
-        if (!alarm->audioFile().isEmpty()) {
-            addUriAttach(alarm->audioFile(), "ATTACH");
-        }
-        break;
-    default:
-        qCDebug(ORDALIS_LOG) << "Unknown type of alarm";
-        break;
-    }
-    icalcomponent_add_property(a, icalproperty_new_action(action));
-
-    icaltriggertype trigger;
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    bool triggerValid = true;
-    if (alarm->hasTime()) {
-        const QDateTime time = alarm->time().toUTC();
-        if (time.isValid() && inFormatRange(time.date())) {
-            trigger.time = timeValue(time);
-        } else {
-            triggerValid = false;
-        }
-    } else {
-        trigger.duration = writeICalDuration(alarm->hasStartOffset() ? alarm->startOffset()
-                                                                     : alarm->endOffset());
-    }
-    if (triggerValid) {
-        icalproperty *p = icalproperty_new_trigger(trigger);
-        if (alarm->hasEndOffset()) {
-            icalproperty_add_parameter(p, icalparameter_new_related(ICAL_RELATED_END));
-        }
-        icalcomponent_add_property(a, p);
-    }
-
-    if (alarm->repeatCount() != 0) {
-        icalcomponent_add_property(a, icalproperty_new_repeat(alarm->repeatCount()));
-        icalcomponent_add_property(
-                a, icalproperty_new_duration(writeICalDuration(alarm->snoozeTime())));
-    }
-
-    writeCustomPropertiesImpl(a, alarm.data(), false);
-    return a;
-}
-
-void ICalWriter::writeCustomProperties(icalcomponent *parent, const CustomProperties *properties)
-{
-    if (parent && properties) {
-        writeCustomPropertiesImpl(parent, properties, true);
-    }
 }
 
 } // namespace Ordalis

@@ -15,26 +15,29 @@
 
 namespace Ordalis {
 
-class Alarm;
-class Attachment;
-class Attendee;
 class Calendar;
-class Conference;
-class CustomProperties;
 class Duration;
 class Event;
 class FreeBusy;
-class Incidence;
 class IncidenceBase;
 class Journal;
-class Person;
 class RecurrenceRule;
 class Todo;
 
+/** What a scheduling message changes on the incidence it carries. */
+struct ICalMessageStamp
+{
+    /** DTSTAMP instead of the last-modified time, when valid. */
+    QDateTime stamp;
+    /** A REQUEST-STATUS of success, as a reply carries. */
+    bool successStatus = false;
+};
+
 /**
- * The writing half of the iCalendar conversion: turns model objects into libical components
- * and properties. Every component or property returned is new and owned by the caller; null
- * means nothing is written for that value. Writing never fails.
+ * The writing half of the iCalendar conversion: turns model objects into iCalendar content
+ * lines. It writes the text itself, escaped, folded and cleaned of what would break a line,
+ * since building libical's tree first and serialising it costs several times as much; the
+ * component functions hand the same text to libical for callers that need a component.
  *
  * The zone list, when given, collects every zone a written date-time refers to, each once,
  * in order of first use, so that the caller can add one VTIMEZONE per zone.
@@ -44,14 +47,31 @@ class ICalWriter
 public:
     using TimeZoneList = QList<QTimeZone>;
 
-    /** VCALENDAR with PRODID, VERSION, the implementation version and the calendar's X- properties. */
-    icalcomponent *writeCalendar(const QSharedPointer<Calendar> &calendar) const;
+    using MessageStamp = ICalMessageStamp;
 
-    /** The component of @p incidence's type; null for a null incidence. */
+    /**
+     * Appends BEGIN:VCALENDAR with PRODID, VERSION, the implementation version, the
+     * calendar's X- properties (@p calendar may be null) and, unless MethodNone, METHOD.
+     */
+    static void appendCalendarStart(QByteArray &out, const Calendar *calendar,
+                                    iTIPMethod method = MethodNone);
+    static void appendCalendarEnd(QByteArray &out);
+
+    /**
+     * Appends the component of @p incidence's type; nothing for a null incidence. Writing sets
+     * what the written text says on the model: the uid marker of scheduling copies, the
+     * enabled flag of alarms, the completion time of a completed to-do without one.
+     */
+    static void appendIncidence(QByteArray &out, const QSharedPointer<IncidenceBase> &incidence,
+                                TimeZoneList *tzUsedList = nullptr,
+                                const MessageStamp &message = MessageStamp());
+
+    /** The VCALENDAR of appendCalendarStart() as a libical component, owned by the caller. */
+    icalcomponent *writeCalendar(const QSharedPointer<Calendar> &calendar) const;
+    /** The incidence as a libical component, owned by the caller; null for a null incidence. */
     icalcomponent *writeIncidence(const QSharedPointer<IncidenceBase> &incidence,
                                   iTIPMethod method = MethodRequest,
                                   TimeZoneList *tzUsedList = nullptr);
-
     icalcomponent *writeEvent(const QSharedPointer<Event> &event,
                               TimeZoneList *tzUsedList = nullptr);
     icalcomponent *writeTodo(const QSharedPointer<Todo> &todo, TimeZoneList *tzUsedList = nullptr);
@@ -60,29 +80,19 @@ public:
     icalcomponent *writeFreeBusy(const QSharedPointer<FreeBusy> &freeBusy,
                                  iTIPMethod method = MethodPublish);
 
-    /**
-     * A date-time property of @p kind (CREATED, DTEND, DTSTAMP, DTSTART, DUE, EXDATE,
-     * LAST-MODIFIED, RECURRENCE-ID, RDATE or an X- property the caller names); null for
-     * any other kind or an invalid date-time.
-     */
-    static icalproperty *writeDateTimeProperty(icalproperty_kind kind, const QDateTime &dt,
-                                               TimeZoneList *tzUsedList = nullptr);
     /** The libical time of @p dt: UTC, or wall-clock fields without a zone; a DATE when asked. */
     static icaltimetype writeICalDateTime(const QDateTime &dt, bool dateOnly = false);
     static icaltimetype writeICalDate(const QDate &date);
-    /** The duration as it is held: days as days, seconds as seconds. */
+    /**
+     * The duration as it is held: days as days (weeks when a multiple of 7), seconds as hours,
+     * minutes and seconds. Every value fits; libical's own serialiser sums the fields in an
+     * int and writes some long durations as PT0S, so the writer writes durationText() itself.
+     */
     static icaldurationtype writeICalDuration(const Duration &duration);
+    /** The duration's text: "P2W", "-PT1H30M", "PT0S", "-P2147483648D". */
+    static QByteArray durationText(const Duration &duration);
     /** The rule as a libical value; lists are cut to what libical can hold, with a warning. */
     static icalrecurrencetype writeRecurrenceRule(const RecurrenceRule *rule);
-
-    static icalproperty *writeOrganizer(const Person &organizer);
-    static icalproperty *writeAttendee(const Attendee &attendee);
-    static icalproperty *writeAttachment(const Attachment &attachment);
-    static icalproperty *writeConference(const Conference &conference);
-    static icalcomponent *writeAlarm(const QSharedPointer<Alarm> &alarm);
-
-    /** Adds the container's X- properties (not the volatile ones) to @p parent. */
-    static void writeCustomProperties(icalcomponent *parent, const CustomProperties *properties);
 };
 
 } // namespace Ordalis

@@ -26,6 +26,7 @@
 
 #include <libical/ical.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,32 @@ QStringList shape(icalcomponent *c)
         names += shape(s);
     }
     return names;
+}
+
+/**
+ * The text as libical writes it back after reading it, both unfolded: the writer writes its
+ * text itself and must say what libical would. Lists libical splits into one property per
+ * value are left out.
+ */
+QPair<QString, QString> asLibicalWritesIt(const QByteArray &text, icalcomponent *parsed)
+{
+    char *again = icalcomponent_as_ical_string_r(parsed);
+    const auto lines = [](QString t) {
+        t.replace(QLatin1String("\r\n "), QString());
+        QStringList kept;
+        const QStringList all = t.split(QLatin1String("\r\n"));
+        for (const QString &line : all) {
+            if (!line.startsWith(QLatin1String("CATEGORIES"))
+                && !line.startsWith(QLatin1String("RESOURCES"))) {
+                kept.append(line);
+            }
+        }
+        return kept.join(QLatin1Char('\n'));
+    };
+    const QPair<QString, QString> result{lines(QString::fromUtf8(text)),
+                                         lines(QString::fromUtf8(again))};
+    std::free(again);
+    return result;
 }
 
 icalcomponent *firstOf(icalcomponent *calendar, icalcomponent_kind kind)
@@ -379,6 +406,7 @@ private Q_SLOTS:
     void writingUpdatesTheModel();
     void attendeeUidIsTheStoredOne();
     void singleIncidenceText();
+    void componentsForCallers();
     void ruleText();
     void emptyCalendar();
     void scheduleMessages();
@@ -465,6 +493,8 @@ void tst_ICalWriter::writtenTextParsesInLibical()
     QVERIFY(calendar);
     QCOMPARE(libicalErrors(calendar.get()), QStringList());
     QVERIFY(firstOf(calendar.get(), ICAL_ANY_COMPONENT));
+    const auto [written, again] = asLibicalWritesIt(text.toUtf8(), calendar.get());
+    QCOMPARE(written, again);
 }
 
 void tst_ICalWriter::writtenTextParsesInPython()
@@ -700,6 +730,9 @@ void tst_ICalWriter::hostileText()
     // the value held became structure.
     const ComponentPtr plain = parse(written(QStringLiteral("plain")));
     QCOMPARE(shape(calendar.get()), shape(plain.get()));
+    // What libical reads, it writes back the same: the escaping is libical's.
+    const auto [mine, libicals] = asLibicalWritesIt(text, calendar.get());
+    QCOMPARE(mine, libicals);
     // Lines end only where the writer ends them, and no byte is a control character.
     for (int i = 0; i < text.size(); ++i) {
         const uchar c = uchar(text.at(i));
@@ -899,15 +932,16 @@ void tst_ICalWriter::durationText_data()
             << Duration(-90061, Duration::Seconds) << QStringLiteral("-PT25H1M1S");
     QTest::newRow("int-max-seconds") << Duration(std::numeric_limits<int>::max(), Duration::Seconds)
                                      << QStringLiteral("PT596523H14M7S");
-    // libical sums a duration into an int when writing it: longer ones are clamped to that.
+    // The magnitude of the most negative value needs 64 bits.
     QTest::newRow("int-min-seconds") << Duration(std::numeric_limits<int>::min(), Duration::Seconds)
-                                     << QStringLiteral("-PT596523H14M7S");
+                                     << QStringLiteral("-PT596523H14M8S");
     QTest::newRow("int-max-days") << Duration(std::numeric_limits<int>::max(), Duration::Days)
-                                  << QStringLiteral("P24855D");
-    // 2^31 days are 0 seconds modulo 2^32: libical alone writes PT0S.
+                                  << QStringLiteral("P2147483647D");
+    // 2^31 days are 0 seconds modulo 2^32: libical's serialiser writes this as PT0S.
     QTest::newRow("int-min-days") << Duration(std::numeric_limits<int>::min(), Duration::Days)
-                                  << QStringLiteral("-P24855D");
-    QTest::newRow("longest-weeks") << Duration(24850, Duration::Days) << QStringLiteral("P3550W");
+                                  << QStringLiteral("-P2147483648D");
+    QTest::newRow("weeks-of-days")
+            << Duration(-2147483646, Duration::Days) << QStringLiteral("-P306783378W");
 }
 
 void tst_ICalWriter::durationText()
@@ -915,11 +949,13 @@ void tst_ICalWriter::durationText()
     QFETCH(Duration, duration);
     QFETCH(QString, text);
     ICalFormat format;
-    if (qAbs(qint64(duration.value())) > (duration.isDaily() ? 24855 : INT_MAX)) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("longer than can be")));
-    }
     QCOMPARE(format.toString(duration), text);
+    // libical reads back exactly what the duration holds.
+    const icaldurationtype read = icaldurationtype_from_string(text.toLatin1().constData());
+    const qint64 days = qint64(read.weeks) * 7 + read.days;
+    const qint64 seconds = qint64(read.hours) * 3600 + read.minutes * 60 + read.seconds;
+    const qint64 magnitude = duration.isDaily() ? days : seconds + days * 86400;
+    QCOMPARE(read.is_neg ? -magnitude : magnitude, qint64(duration.value()));
 }
 
 void tst_ICalWriter::dateTimeForms_data()
@@ -983,9 +1019,20 @@ void tst_ICalWriter::dateValues_data()
     })
                                    << QStringList{QStringLiteral("DTSTART;VALUE=DATE:20240301"),
                                                   QStringLiteral("DTEND;VALUE=DATE:20240304")};
-    // An exception of an all-day series names its occurrence by date, as the series' DTSTART
-    // does, or other readers do not match the two.
+    // An exception of an all-day series read from a DATE names its occurrence by date again,
+    // as the series' DTSTART does, or other readers do not match the two.
     QTest::newRow("all-day-exception")
+            << Builder([](const QString &) {
+                   auto e = QSharedPointer<Event>::create();
+                   e->setRecurrenceId(OrdalisTest::local(2024, 3, 8, 0, 0));
+                   e->setDtStart(QDateTime(QDate(2024, 3, 9), QTime(0, 0)));
+                   e->setAllDay(true);
+                   return e;
+               })
+            << QStringList{QStringLiteral("RECURRENCE-ID;VALUE=DATE:20240308"),
+                           QStringLiteral("DTSTART;VALUE=DATE:20240309")};
+    // One a producer gave with a zone keeps it, or it no longer names the same occurrence.
+    QTest::newRow("all-day-exception-zoned")
             << Builder([](const QString &) {
                    auto e = QSharedPointer<Event>::create();
                    e->setRecurrenceId(berlin(2024, 3, 8, 0, 0));
@@ -993,7 +1040,7 @@ void tst_ICalWriter::dateValues_data()
                    e->setAllDay(true);
                    return e;
                })
-            << QStringList{QStringLiteral("RECURRENCE-ID;VALUE=DATE:20240308"),
+            << QStringList{QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20240308T000000"),
                            QStringLiteral("DTSTART;VALUE=DATE:20240309")};
     QTest::newRow("timed-exception")
             << Builder([](const QString &) {
@@ -1205,6 +1252,29 @@ void tst_ICalWriter::singleIncidenceText()
     QCOMPARE(ical.count(QLatin1String("BEGIN:VTIMEZONE")), 1);
     QVERIFY(ical.indexOf(QLatin1String("BEGIN:VTIMEZONE"))
             < ical.indexOf(QLatin1String("BEGIN:VEVENT")));
+}
+
+void tst_ICalWriter::componentsForCallers()
+{
+    // What the reader compares scheduling messages against: the same text, as components.
+    ICalWriter writer;
+    auto event = QSharedPointer<Event>::create();
+    event->setSummary(QStringLiteral("a, b"));
+    event->setDtStart(berlin(2024, 3, 1, 10, 0));
+    ICalWriter::TimeZoneList zones;
+    const ComponentPtr vevent(writer.writeEvent(event, &zones));
+    QVERIFY(vevent);
+    QCOMPARE(icalcomponent_isa(vevent.get()), ICAL_VEVENT_COMPONENT);
+    QCOMPARE(QString::fromUtf8(icalcomponent_get_summary(vevent.get())), QStringLiteral("a, b"));
+    QCOMPARE(zones, ICalWriter::TimeZoneList{OrdalisTest::berlin()});
+    const ComponentPtr vtodo(writer.writeTodo(QSharedPointer<Todo>::create()));
+    QCOMPARE(icalcomponent_isa(vtodo.get()), ICAL_VTODO_COMPONENT);
+    const ComponentPtr vcalendar(writer.writeCalendar(QSharedPointer<Calendar>()));
+    QCOMPARE(icalcomponent_isa(vcalendar.get()), ICAL_VCALENDAR_COMPONENT);
+    icalproperty *prodid = icalcomponent_get_first_property(vcalendar.get(), ICAL_PRODID_PROPERTY);
+    QVERIFY(prodid);
+    QCOMPARE(QString::fromUtf8(icalproperty_get_prodid(prodid)), CalFormat::productId());
+    QVERIFY(!writer.writeEvent(QSharedPointer<Event>()));
 }
 
 void tst_ICalWriter::ruleText()
