@@ -89,9 +89,72 @@ QString escapedExcerpt(const QString &text)
     return out;
 }
 
-QString fromUtf8(const char *text)
+// A date-time value of the file. A fixed offset is held in one form whatever its name, as the
+// writer writes it: offset zero as UTC, any other as the zone Qt makes for that offset. Reading
+// what was written then gives back the same value.
+QDateTime readTime(icalproperty *property, const icaltimetype &t, const ICalTimeZoneCache *cache,
+                   bool utc)
 {
-    return text ? QString::fromUtf8(text) : QString();
+    const QDateTime dt = dateTimeFromICal(property, t, cache, utc);
+    if (dt.timeSpec() != Qt::TimeZone) {
+        return dt;
+    }
+    const QTimeZone zone = dt.timeZone();
+    if (!zone.id().startsWith("UTC") || zone.hasTransitions()) {
+        return dt;
+    }
+    const int offset = dt.offsetFromUtc();
+    if (offset == 0) {
+        return dt.toUTC();
+    }
+    const QTimeZone canonical(offset);
+    return canonical == zone ? dt : dt.toTimeZone(canonical);
+}
+
+bool isDroppedControl(uchar c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+}
+
+// Text of the file as the model holds it: the control characters the writer cannot write are
+// dropped and CR LF is one line break, so that what is read is what a save writes back.
+QString fromUtf8(const char *text, qsizetype size = -1)
+{
+    if (!text) {
+        return QString();
+    }
+    if (size < 0) {
+        size = qsizetype(std::strlen(text));
+    }
+    bool plain = true;
+    for (qsizetype i = 0; i < size && plain; ++i) {
+        const uchar c = uchar(text[i]);
+        plain = c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\n');
+    }
+    if (plain) {
+        return QString::fromUtf8(text, size);
+    }
+    QByteArray cleaned;
+    cleaned.reserve(size);
+    int dropped = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const uchar c = uchar(text[i]);
+        if (c == '\r') {
+            if (i + 1 < size && text[i + 1] == '\n') {
+                continue;
+            }
+            cleaned += '\n';
+        } else if (isDroppedControl(c)) {
+            ++dropped;
+        } else {
+            cleaned += char(c);
+        }
+    }
+    if (dropped > 0) {
+        qCWarning(ORDALIS_LOG) << "Dropped" << dropped << "control characters from a text of"
+                               << size << "bytes";
+    }
+    return QString::fromUtf8(cleaned);
 }
 
 // A string libical allocated for us (the *_r functions), freed when done.
@@ -139,10 +202,10 @@ QString extensionValue(icalproperty *property)
         if (std::strcmp(text, EmptyValueMarker) == 0) {
             return QLatin1String("");
         }
-        return QString::fromUtf8(text);
+        return fromUtf8(text);
     }
     const LibicalString asText(icalvalue_as_ical_string_r(value));
-    return QString::fromUtf8(asText.get());
+    return fromUtf8(asText.get());
 }
 
 // The parameters of @p property in their iCalendar text form, joined with ";".
@@ -155,7 +218,7 @@ QString parameterText(icalproperty *property)
         if (!text.isEmpty()) {
             text += QLatin1Char(';');
         }
-        text += QString::fromUtf8(one.get());
+        text += fromUtf8(one.get());
     }
     return text;
 }
@@ -296,26 +359,6 @@ bool readExtension(icalproperty *property, icalproperty_kind kind, CustomPropert
     return false;
 }
 
-// The generated uid of an incidence without UID: a hash of its properties, so that reading the
-// same text twice gives the same uid.
-QString uidFromProperties(icalcomponent *component)
-{
-    QList<QByteArray> texts;
-    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
-        const LibicalString text(icalproperty_as_ical_string_r(p));
-        texts.append(QByteArray(text.get()));
-    }
-    std::sort(texts.begin(), texts.end(), [](const QByteArray &a, const QByteArray &b) {
-        return std::strcmp(a.constData(), b.constData()) < 0;
-    });
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    for (const QByteArray &text : std::as_const(texts)) {
-        hash.addData(text);
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 Incidence::Status readStatus(icalproperty *property, QString *custom)
 {
     switch (icalproperty_get_status(property)) {
@@ -372,7 +415,7 @@ struct Deferred
 {
     icalproperty *dtStart = nullptr;
     icalproperty *due = nullptr;
-    // DTEND and DURATION of an event, in document order: the later one wins.
+    // DTEND and DURATION, in document order.
     QVarLengthArray<icalproperty *, 2> endOrDuration;
     QVarLengthArray<icalproperty *, 4> recurrence;
     icalproperty *dtRecurrence = nullptr;
@@ -388,6 +431,24 @@ ICalReader::ICalReader(ICalFormat *parent)
 }
 
 ICalReader::~ICalReader() = default;
+
+QString ICalReader::generatedUid(icalcomponent *component)
+{
+    QList<QByteArray> texts;
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        const LibicalString text(icalproperty_as_ical_string_r(p));
+        texts.append(QByteArray(text.get()));
+    }
+    std::sort(texts.begin(), texts.end(), [](const QByteArray &a, const QByteArray &b) {
+        return std::strcmp(a.constData(), b.constData()) < 0;
+    });
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QByteArray &text : std::as_const(texts)) {
+        hash.addData(text);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 QString ICalReader::loadedProductId() const
 {
@@ -753,6 +814,7 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     QList<Conference> conferences;
     bool hasUid = false;
     bool hasDtEnd = false;
+    bool hasLastModified = false;
 
     for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
@@ -845,6 +907,7 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
             break;
         }
         case ICAL_LASTMODIFIED_PROPERTY:
+            hasLastModified = true;
             incidence->setLastModified(readDateTimeProperty(p, tzCache, true));
             break;
         case ICAL_PRIORITY_PROPERTY:
@@ -891,12 +954,31 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
             break;
 
         // Type-specific properties.
-        case ICAL_RELATEDTO_PROPERTY:
-            if (type != IncidenceBase::TypeJournal) {
-                incidence->setRelatedTo(fromUtf8(icalproperty_get_relatedto(p)),
-                                        Incidence::RelTypeParent);
+        case ICAL_RELATEDTO_PROPERTY: {
+            // A sibling or child is not a parent: taking it for one would write it as one.
+            Incidence::RelType relType = Incidence::RelTypeParent;
+            bool known = true;
+            if (icalparameter *reltype =
+                        icalproperty_get_first_parameter(p, ICAL_RELTYPE_PARAMETER)) {
+                switch (icalparameter_get_reltype(reltype)) {
+                case ICAL_RELTYPE_PARENT:
+                    break;
+                case ICAL_RELTYPE_CHILD:
+                    relType = Incidence::RelTypeChild;
+                    break;
+                case ICAL_RELTYPE_SIBLING:
+                    relType = Incidence::RelTypeSibling;
+                    break;
+                default:
+                    known = false;
+                    break;
+                }
+            }
+            if (known) {
+                incidence->setRelatedTo(fromUtf8(icalproperty_get_relatedto(p)), relType);
             }
             break;
+        }
         case ICAL_TRANSP_PROPERTY:
             if (event) {
                 event->setTransparency(icalproperty_get_transp(p) == ICAL_TRANSP_TRANSPARENT
@@ -933,7 +1015,7 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     if (!hasUid) {
         qCWarning(ORDALIS_LOG) << "The incidence didn't have any UID! Report a bug "
                                   "to the application that generated this file.";
-        incidence->setUid(uidFromProperties(component));
+        incidence->setUid(generatedUid(component));
     }
 
     // The start first: the end, the due date and the recurrence are measured from it.
@@ -956,7 +1038,11 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     if (event) {
         for (icalproperty *p : std::as_const(deferred.endOrDuration)) {
             if (icalproperty_isa(p) == ICAL_DURATION_PROPERTY) {
-                event->setDuration(readICalDuration(icalproperty_get_duration(p)));
+                // The two exclude each other; some producers (Thunderbird) add DURATION:PT0S
+                // after a real DTEND, so the end wins.
+                if (!hasDtEnd) {
+                    event->setDuration(readICalDuration(icalproperty_get_duration(p)));
+                }
                 continue;
             }
             bool isDate = false;
@@ -1019,18 +1105,18 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
                     incidence->recurrence()->addRDate(
                             QDate(rdate.time.year, rdate.time.month, rdate.time.day));
                 } else {
-                    const QDateTime dt = dateTimeFromICal(p, rdate.time, tzCache, false);
+                    const QDateTime dt = readTime(p, rdate.time, tzCache, false);
                     if (dt.isValid()) {
                         incidence->recurrence()->addRDateTime(dt);
                     }
                 }
             } else if (!icalperiodtype_is_null_period(rdate.period)) {
-                const QDateTime start = dateTimeFromICal(p, rdate.period.start, tzCache, false);
+                const QDateTime start = readTime(p, rdate.period.start, tzCache, false);
                 if (!start.isValid()) {
                     break;
                 }
                 if (!icaltime_is_null_time(rdate.period.end)) {
-                    const QDateTime end = dateTimeFromICal(p, rdate.period.end, tzCache, false);
+                    const QDateTime end = readTime(p, rdate.period.end, tzCache, false);
                     incidence->recurrence()->addRDateTimePeriod(Period(start, end));
                 } else {
                     incidence->recurrence()->addRDateTimePeriod(
@@ -1086,12 +1172,52 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     }
     m_compat->adjustAlarms(incidence);
     m_compat->adjustCreated(incidence, deferred.dtStamp);
+    // Outside a scheduling message DTSTAMP is the time of the last change; without
+    // LAST-MODIFIED it is the best the file says, better than the time of reading.
+    if (!hasLastModified && deferred.dtStamp.isValid()) {
+        incidence->setLastModified(deferred.dtStamp);
+    }
 
     if (event) {
         const QString allDay = event->nonMORCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT");
         if (!allDay.isEmpty()) {
-            event->setAllDay(allDay == QLatin1String("TRUE"));
+            const bool wanted = allDay == QLatin1String("TRUE");
+            if (wanted && !event->allDay() && event->dtStart().isValid()) {
+                // Outlook writes all-day events from midnight to midnight; the model holds
+                // their first and last dates, as it does for DATE values.
+                const QDate first = event->dtStart().date();
+                const QDateTime end = event->dtEnd();
+                QDate last = end.date();
+                if (end.time() == QTime(0, 0) && last > first) {
+                    last = last.addDays(-1);
+                }
+                event->setDtStart(DateTimeUtils::makeLocalDateTime(first, QTime(0, 0)));
+                event->setDtEnd(DateTimeUtils::makeLocalDateTime(qMax(first, last), QTime(0, 0)));
+            }
+            event->setAllDay(wanted);
         }
+    }
+    if (incidence->allDay() && incidence->recurs()) {
+        // An all-day rule ends on a date. Some producers give a time instead (Outlook: the
+        // midnight after the last day, in UTC); the rule then ends on its last occurrence's
+        // date, which is what the writer writes and no occurrence is lost.
+        Recurrence *recurrence = incidence->recurrence();
+        const RecurrenceRule::List rules = recurrence->rRules() + recurrence->exRules();
+        for (RecurrenceRule *rule : rules) {
+            const QDateTime until = rule->duration() == 0 ? rule->endDt() : QDateTime();
+            if (!until.isValid() || (until.timeSpec() == Qt::UTC && until.time() == QTime(0, 0))) {
+                continue;
+            }
+            const QDateTime last = rule->getPreviousDate(until.addSecs(1));
+            const QDate date = last.isValid() ? last.date() : until.date();
+            rule->setEndDt(QDateTime(date, QTime(0, 0), Qt::UTC));
+        }
+    }
+    // An exception of an all-day series is named by its date, as the writer names it.
+    const QDateTime rid = incidence->recurrenceId();
+    if (incidence->allDay() && rid.isValid()
+        && (rid.timeSpec() != Qt::LocalTime || rid.time() != QTime(0, 0))) {
+        incidence->setRecurrenceId(DateTimeUtils::makeLocalDateTime(rid.date(), QTime(0, 0)));
     }
 }
 
@@ -1134,13 +1260,13 @@ QSharedPointer<FreeBusy> ICalReader::readFreeBusy(icalcomponent *component)
             break;
         case ICAL_FREEBUSY_PROPERTY: {
             const icalperiodtype period = icalproperty_get_freebusy(p);
-            const QDateTime start = dateTimeFromICal(nullptr, period.start, nullptr, true);
+            const QDateTime start = readTime(nullptr, period.start, nullptr, true);
             if (!start.isValid()) {
                 break;
             }
             FreeBusyPeriod fbPeriod = icaltime_is_null_time(period.end)
                     ? FreeBusyPeriod(start, readICalDuration(period.duration))
-                    : FreeBusyPeriod(start, dateTimeFromICal(nullptr, period.end, nullptr, true));
+                    : FreeBusyPeriod(start, readTime(nullptr, period.end, nullptr, true));
             if (icalparameter *fbtype =
                         icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
                 switch (icalparameter_get_fbtype(fbtype)) {
@@ -1168,9 +1294,9 @@ QSharedPointer<FreeBusy> ICalReader::readFreeBusy(icalcomponent *component)
                 const QByteArray decoded =
                         QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)));
                 if (name && qstrncmp(name, "X-SUMMARY", 9) == 0) {
-                    fbPeriod.setSummary(QString::fromUtf8(decoded));
+                    fbPeriod.setSummary(fromUtf8(decoded.constData(), decoded.size()));
                 } else if (name && qstrncmp(name, "X-LOCATION", 10) == 0) {
-                    fbPeriod.setLocation(QString::fromUtf8(decoded));
+                    fbPeriod.setLocation(fromUtf8(decoded.constData(), decoded.size()));
                 }
             }
             periods.append(fbPeriod);
@@ -1182,7 +1308,7 @@ QSharedPointer<FreeBusy> ICalReader::readFreeBusy(icalcomponent *component)
         }
     }
     if (!hasUid) {
-        freeBusy->setUid(uidFromProperties(component));
+        freeBusy->setUid(generatedUid(component));
     }
     custom.store(freeBusy.data());
     diagnostics.attachTo(freeBusy.data(), QStringLiteral("free/busy ") + freeBusy->uid());
@@ -1243,7 +1369,19 @@ QDateTime ICalReader::readDateTimeProperty(icalproperty *property, const ICalTim
         if (!name || DtRecurrenceName != name) {
             return QDateTime();
         }
-        t = icaltime_from_string(icalproperty_get_x(property));
+        icalvalue *value = icalproperty_get_value(property);
+        const icalvalue_kind kind = value ? icalvalue_isa(value) : ICAL_NO_VALUE;
+        if (kind == ICAL_DATETIME_VALUE || kind == ICAL_DATE_VALUE) {
+            t = icalvalue_get_datetime(value);
+        } else {
+            // libical asserts on a null string; a malformed one only sets its error number.
+            const char *text = kind == ICAL_X_VALUE ? icalvalue_get_x(value) : nullptr;
+            if (!text) {
+                return QDateTime();
+            }
+            t = icaltime_from_string(text);
+            icalerror_clear_errno();
+        }
         break;
     }
     default:
@@ -1258,23 +1396,27 @@ QDateTime ICalReader::readDateTimeProperty(icalproperty *property, const ICalTim
         }
         return DateTimeUtils::makeLocalDateTime(QDate(t.year, t.month, t.day), QTime(0, 0));
     }
-    return dateTimeFromICal(property, t, tzCache, utc);
+    return readTime(property, t, tzCache, utc);
 }
 
 Duration ICalReader::readICalDuration(const icaldurationtype &d)
 {
+    // Held in an int of seconds by much of the model; longer ones are cut to that range, which
+    // is still 68 years.
+    constexpr qint64 MaxSeconds = std::numeric_limits<int>::max();
+    constexpr qint64 MaxDays = MaxSeconds / 86400;
     const qint64 seconds = qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds;
     const qint64 days = qint64(d.days) + 7 * qint64(d.weeks);
     const qint64 sign = d.is_neg ? -1 : 1;
-    // Durations beyond the int range are cut to it.
-    auto clamped = [](qint64 value) {
-        return int(qBound(qint64(std::numeric_limits<int>::min()), value,
-                          qint64(std::numeric_limits<int>::max())));
-    };
-    if (seconds == 0 && days != 0) {
-        return Duration(clamped(sign * days), Duration::Days);
+    const bool inDays = seconds == 0 && days != 0;
+    qint64 value = inDays ? days : seconds + 86400 * days;
+    const qint64 limit = inDays ? MaxDays : MaxSeconds;
+    if (value > limit) {
+        qCWarning(ORDALIS_LOG) << "Duration too long, cut to" << limit
+                               << (inDays ? "days" : "seconds");
+        value = limit;
     }
-    return Duration(clamped(sign * (seconds + 86400 * days)), Duration::Seconds);
+    return Duration(int(sign * value), inDays ? Duration::Days : Duration::Seconds);
 }
 
 Attendee ICalReader::readAttendee(icalproperty *attendee)
@@ -1283,7 +1425,7 @@ Attendee ICalReader::readAttendee(icalproperty *attendee)
     if (!value) {
         return Attendee();
     }
-    const QString email = withoutMailto(QString::fromUtf8(value));
+    const QString email = withoutMailto(fromUtf8(value));
     if (!Person::isValidEmail(email)) {
         return Attendee();
     }
@@ -1450,7 +1592,7 @@ Attachment ICalReader::readAttachment(icalproperty *attach)
         if (icalattach_get_is_url(a)) {
             const char *url = icalattach_get_url(a);
             if (url && *url) {
-                attachment = Attachment(QString::fromUtf8(url));
+                attachment = Attachment(fromUtf8(url));
             }
         } else {
             const char *data = reinterpret_cast<const char *>(icalattach_get_data(a));
@@ -1624,7 +1766,7 @@ void ICalReader::readAlarm(icalcomponent *alarm, const QSharedPointer<Incidence>
         case ICAL_TRIGGER_PROPERTY: {
             const icaltriggertype trigger = icalproperty_get_trigger(p);
             if (!icaltime_is_null_time(trigger.time)) {
-                a->setTime(dateTimeFromICal(p, trigger.time, nullptr, true));
+                a->setTime(readTime(p, trigger.time, nullptr, true));
                 break;
             }
             const Duration offset = readICalDuration(trigger.duration);
@@ -2004,10 +2146,14 @@ ICalReader::readScheduleMessage(const QSharedPointer<Calendar> &calendar, const 
     ScheduleMessage::Status status = ScheduleMessage::Unknown;
     if (stored) {
         const ComponentTree match(writer.writeCalendar(calendar));
+        icalcomponent *written = nullptr;
         if (stored->type() == IncidenceBase::TypeTodo) {
-            icalcomponent_add_component(match.get(), writer.writeTodo(stored.staticCast<Todo>()));
+            written = writer.writeTodo(stored.staticCast<Todo>());
         } else if (stored->type() == IncidenceBase::TypeEvent) {
-            icalcomponent_add_component(match.get(), writer.writeEvent(stored.staticCast<Event>()));
+            written = writer.writeEvent(stored.staticCast<Event>());
+        }
+        if (written) {
+            icalcomponent_add_component(match.get(), written);
         }
         // libical asserts that both stamps are in UTC or neither is; a stored incidence that
         // never got one is taken as the older.

@@ -137,6 +137,12 @@ public:
     /** The duration of iCalendar duration text; a default Duration when it does not parse. */
     static Duration readDurationText(const QString &text);
 
+    /**
+     * The uid given to an incidence component without UID: a hash of its properties, so that
+     * the same text always gives the same uid.
+     */
+    static QString generatedUid(icalcomponent *component);
+
     /** The PRODID of the last VCALENDAR populate() read. */
     QString loadedProductId() const;
 

@@ -7,6 +7,8 @@
 #include "icalreader_p.h"
 #include "journal.h"
 #include "memorycalendar.h"
+#include "recurrence.h"
+#include "recurrencerule.h"
 #include "testutils.h"
 #include "todo.h"
 
@@ -81,6 +83,12 @@ private Q_SLOTS:
     void localAttachmentMarkerIgnored();
     void conference();
     void outlookAllDayFlag();
+    void endAndDuration_data();
+    void endAndDuration();
+    void relations();
+    void writtenForms();
+    void lastModifiedFromStamp();
+    void controlCharacters();
     void producerCompatibility();
     void freeBusy();
     void deepNestingRefused();
@@ -405,6 +413,114 @@ void tst_ICalReader::outlookAllDayFlag()
             "X-MICROSOFT-CDO-ALLDAYEVENT:FALSE\nEND:VEVENT\n");
     QVERIFY(event);
     QVERIFY(!event->allDay());
+}
+
+void tst_ICalReader::endAndDuration_data()
+{
+    QTest::addColumn<QByteArray>("properties");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("hasDuration");
+    QTest::newRow("end") << QByteArray("DTEND:20240301T110000Z\n") << 3600 << false;
+    QTest::newRow("duration") << QByteArray("DURATION:PT30M\n") << 1800 << true;
+    // Thunderbird writes a zero DURATION after the real end.
+    QTest::newRow("end-then-zero-duration")
+            << QByteArray("DTEND:20240301T110000Z\nDURATION:PT0S\n") << 3600 << false;
+    QTest::newRow("duration-then-end")
+            << QByteArray("DURATION:PT15M\nDTEND:20240301T110000Z\n") << 3600 << false;
+    QTest::newRow("neither") << QByteArray() << 0 << false;
+}
+
+void tst_ICalReader::endAndDuration()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(int, seconds);
+    QFETCH(bool, hasDuration);
+    const auto event = onlyEvent(eventText(properties));
+    QVERIFY(event);
+    QCOMPARE(event->dtStart().secsTo(event->dtEnd()), seconds);
+    QCOMPARE(event->hasDuration(), hasDuration);
+}
+
+void tst_ICalReader::relations()
+{
+    const Loaded loaded = load(calendarText(
+            eventText("RELATED-TO;RELTYPE=SIBLING:sister\n", "e1")
+            + eventText("RELATED-TO;RELTYPE=CHILD:child\nRELATED-TO;RELTYPE=X-OTHER:other\n", "e2")
+            + eventText("RELATED-TO:mother\n", "e3")
+            + "BEGIN:VJOURNAL\nUID:j\nRELATED-TO;RELTYPE=PARENT:father\nEND:VJOURNAL\n"));
+    const auto e1 = loaded.calendar->event(QStringLiteral("e1"));
+    const auto e2 = loaded.calendar->event(QStringLiteral("e2"));
+    const auto e3 = loaded.calendar->event(QStringLiteral("e3"));
+    QVERIFY(e1 && e2 && e3);
+    // Only a parent is a parent: another relation read as one would be written as one.
+    QCOMPARE(e1->relatedTo(Incidence::RelTypeParent), QString());
+    QCOMPARE(e1->relatedTo(Incidence::RelTypeSibling), QStringLiteral("sister"));
+    QCOMPARE(e2->relatedTo(Incidence::RelTypeParent), QString());
+    QCOMPARE(e2->relatedTo(Incidence::RelTypeChild), QStringLiteral("child"));
+    QCOMPARE(e3->relatedTo(), QStringLiteral("mother"));
+    QCOMPARE(loaded.calendar->journal(QStringLiteral("j"))->relatedTo(), QStringLiteral("father"));
+}
+
+void tst_ICalReader::writtenForms()
+{
+    // Values read in the form the writer writes them, so that a saved and reloaded calendar
+    // equals the one read.
+    const Loaded loaded = load(calendarText(
+            "BEGIN:VTIMEZONE\nTZID:Zero\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+            "TZOFFSETFROM:+0000\nTZOFFSETTO:+0000\nEND:STANDARD\nEND:VTIMEZONE\n"
+            "BEGIN:VEVENT\nUID:utc\nDTSTART;TZID=Zero:20240301T100000\nEND:VEVENT\n"
+            // Outlook: all day from midnight to midnight, the series' end in UTC.
+            "BEGIN:VEVENT\nUID:outlook\nDTSTART;TZID=Europe/London:20200402T000000\n"
+            "DTEND;TZID=Europe/London:20200404T000000\nX-MICROSOFT-CDO-ALLDAYEVENT:TRUE\n"
+            "RRULE:FREQ=WEEKLY;UNTIL=20200416T230000Z\nEND:VEVENT\n"
+            "BEGIN:VEVENT\nUID:outlook\nRECURRENCE-ID;TZID=Europe/London:20200409T000000\n"
+            "DTSTART;VALUE=DATE:20200410\nEND:VEVENT\n"));
+    const auto utc = loaded.calendar->event(QStringLiteral("utc"));
+    QVERIFY(utc);
+    COMPARE_IDENTICAL(utc->dtStart(), OrdalisTest::utc(2024, 3, 1, 10));
+
+    const auto outlook = loaded.calendar->event(QStringLiteral("outlook"));
+    QVERIFY(outlook);
+    QVERIFY(outlook->allDay());
+    COMPARE_IDENTICAL(outlook->dtStart(), OrdalisTest::local(2020, 4, 2, 0));
+    COMPARE_IDENTICAL(outlook->dtEnd(), OrdalisTest::local(2020, 4, 3, 0));
+    // The rule ends on the date of its last occurrence, which stays an occurrence.
+    const RecurrenceRule *rule = outlook->recurrence()->defaultRRuleConst();
+    COMPARE_IDENTICAL(rule->endDt(), OrdalisTest::utc(2020, 4, 16, 0));
+    QVERIFY(outlook->recursOn(QDate(2020, 4, 16), QTimeZone("Europe/Berlin")));
+    QVERIFY(!outlook->recursOn(QDate(2020, 4, 23), QTimeZone("Europe/Berlin")));
+
+    const auto exception =
+            loaded.calendar->event(QStringLiteral("outlook"), OrdalisTest::local(2020, 4, 9, 0));
+    QVERIFY(exception);
+    QCOMPARE(exception->dtStart().date(), QDate(2020, 4, 10));
+}
+
+void tst_ICalReader::lastModifiedFromStamp()
+{
+    const Loaded loaded = load(calendarText(eventText("DTSTAMP:20200102T030405Z\n", "a")
+                                            + eventText("DTSTAMP:20200102T030405Z\n"
+                                                        "LAST-MODIFIED:20210101T000000Z\n",
+                                                        "b")));
+    COMPARE_IDENTICAL(loaded.calendar->event(QStringLiteral("a"))->lastModified(),
+                      OrdalisTest::utc(2020, 1, 2, 3, 4, 5));
+    COMPARE_IDENTICAL(loaded.calendar->event(QStringLiteral("b"))->lastModified(),
+                      OrdalisTest::utc(2021, 1, 1, 0));
+}
+
+void tst_ICalReader::controlCharacters()
+{
+    // Control characters cannot be written back: read, they are dropped, so that a uid keeps
+    // naming one incidence after a save (two uids differing by one would become one).
+    QByteArray body =
+            eventText("SUMMARY:a\x01" "b\tc\n", "x\x04" "y") + eventText("SUMMARY:second\n", "xy");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
+    const Loaded loaded = load(calendarText(body));
+    const auto events = loaded.calendar->events();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first()->uid(), QStringLiteral("xy"));
+    QCOMPARE(events.first()->summary(), QStringLiteral("ab\tc"));
 }
 
 void tst_ICalReader::producerCompatibility()
