@@ -30,6 +30,9 @@ namespace {
 
 // Parse errors of one load go to the log; a hostile file must not flood it.
 constexpr int MaxLoggedParseErrors = 20;
+// Real files carry one DAYLIGHT per year they cover; every local time is checked against
+// each, so a hostile file must not bring thousands.
+constexpr qsizetype MaxDaylightPeriods = 400;
 int loggedParseErrors = 0; // guarded by the parser mutex, like the handler that counts
 
 void logParseError(const char *message)
@@ -421,6 +424,10 @@ void VCalFormatPrivate::readTimeZone(VObject *vcal)
         VObject *property = it.next();
         if (!nameIs(property, "DAYLIGHT")) {
             continue;
+        }
+        if (fileZone.periods.size() >= MaxDaylightPeriods) {
+            qCDebug(ORDALIS_LOG) << "too many DAYLIGHT properties, ignoring the rest";
+            break;
         }
         // Fields are separated by ";" (the parser joins the values with it); some producers
         // write ",".
@@ -1109,8 +1116,13 @@ QSharedPointer<Event> VCalFormatPrivate::VEventToEvent(VObject *vevent)
     if (allDay && end.date() > start.date()) {
         end = DateTimeUtils::addDays(end, -1);
     }
-    event->setDtStart(start);
-    event->setDtEnd(end);
+    // Unreadable times are left unset rather than stored as invalid values.
+    if (start.isValid()) {
+        event->setDtStart(start);
+    }
+    if (end.isValid()) {
+        event->setDtEnd(end);
+    }
     event->setAllDay(allDay);
 
     if (VObject *rrule = findProperty(vevent, "RRULE")) {
@@ -1257,8 +1269,12 @@ QSharedPointer<Todo> VCalFormatPrivate::VTodoToEvent(VObject *vtodo)
     const QDateTime start = startProperty ? dateTimeOf(startProperty) : QDateTime();
     const bool allDay = (due.isValid() || start.isValid()) && (!due.isValid() || isMidnight(due))
             && (!start.isValid() || isMidnight(start));
-    todo->setDtDue(due, true);
-    todo->setDtStart(start);
+    if (due.isValid()) {
+        todo->setDtDue(due, true);
+    }
+    if (start.isValid()) {
+        todo->setDtStart(start);
+    }
     todo->setAllDay(allDay);
 
     if (VObject *rrule = findProperty(vtodo, "RRULE")) {

@@ -453,6 +453,8 @@ void tst_VObject::devices()
     setParseErrorHandler(collectError);
     QCOMPARE(parseVObjectsFromFileName(missing), nullptr);
     QCOMPARE(parseVObjectsFromFileName(dir.path()), nullptr);
+    // A device that never ends is not read.
+    QCOMPARE(parseVObjectsFromFileName(QStringLiteral("/dev/zero")), nullptr);
     setParseErrorHandler(nullptr);
     QCOMPARE(parseErrors.value(0), "can't open file '" + missing.toLocal8Bit() + "' for reading\n");
     clearStringTable();

@@ -8,6 +8,7 @@
 #include "vobjectlexer_p.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QList>
 
@@ -372,8 +373,9 @@ VObject *parseVObjectsFromFile(QIODevice *file)
 
 VObject *parseVObjectsFromFileName(const QString &path)
 {
+    // Only regular files: a FIFO blocks on opening and a device such as /dev/zero never ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         const QByteArray message = "can't open file '" + path.toLocal8Bit() + "' for reading\n";
         reportMessage(message.constData());
         return nullptr;
