@@ -91,6 +91,7 @@ private Q_SLOTS:
     void recurrenceDates();
     void people();
     void fields();
+    void entities();
 };
 
 // Each xCal file and its iCalendar form give the same events.
@@ -561,6 +562,34 @@ void tst_XCalFormat::fields()
     COMPARE_IDENTICAL(event->lastModified(), OrdalisTest::utc(2020, 1, 1, 0));
     QCOMPARE(event->nonMORCustomProperty("X-VENDOR-THING"), QStringLiteral("kept"));
     QVERIFY(event->dirtyFields().isEmpty());
+}
+
+// Entities never reach outside the document, and none expands without bound.
+void tst_XCalFormat::entities()
+{
+    const QByteArray body = "<icalendar xmlns=\"urn:ietf:params:xml:ns:icalendar-2.0\"><vcalendar>"
+                            "<components><vevent><properties><uid><text>u</text></uid>"
+                            "<summary><text>a&e;b</text></summary></properties></vevent>"
+                            "</components></vcalendar></icalendar>";
+    Event::Ptr event = readOne("<!DOCTYPE icalendar [<!ENTITY e \"-\">]>" + body);
+    QVERIFY(event);
+    QCOMPARE(event->summary(), QStringLiteral("a-b"));
+
+    event = readOne("<!DOCTYPE icalendar [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" + body);
+    QVERIFY(event);
+    QCOMPARE(event->summary(), QStringLiteral("ab"));
+
+    QByteArray bomb = "<!DOCTYPE icalendar [<!ENTITY e0 \"0123456789\">";
+    for (int i = 1; i < 10; ++i) {
+        const QByteArray previous = "&e" + QByteArray::number(i - 1) + ";";
+        bomb += "<!ENTITY e" + QByteArray::number(i) + " \"" + previous.repeated(10) + "\">";
+    }
+    bomb += "<!ENTITY e \"&e9;\">]>";
+    const auto calendar = newCalendar();
+    XCalFormat format;
+    QVERIFY(!format.fromRawString(calendar, bomb + body));
+    QCOMPARE(format.exception()->code(), Exception::UnparsableText);
+    QCOMPARE(calendar->rawEvents().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_XCalFormat)

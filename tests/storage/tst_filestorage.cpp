@@ -287,6 +287,17 @@ void tst_FileStorage::readingsNeverMix()
     const auto expected = newCalendar();
     QVERIFY(ICalFormat().load(expected, path));
     QCOMPARE(contents(*calendar), contents(*expected));
+
+    // An iCalendar calendar followed by a vCalendar one: the iCalendar reader reads the first,
+    // fails on the second, and the vCalendar reader then reads the whole file again. Only its
+    // reading counts; the events have no uid, so a mixture would hold "first" twice.
+    const QString twoVersions = dataFile(QStringLiteral("ical-then-vcal.ics"));
+    const auto mixed = newCalendar();
+    QVERIFY(FileStorage(mixed, twoVersions).load());
+    const auto vcal = newCalendar();
+    QVERIFY(VCalFormat().load(vcal, twoVersions));
+    QCOMPARE(contents(*mixed, false), contents(*vcal, false));
+    QCOMPARE(mixed->rawEvents().size(), 2);
 }
 
 // Loading into a calendar that holds incidences joins them as the reader does within a file.
