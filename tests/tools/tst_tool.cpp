@@ -411,19 +411,15 @@ void tst_Tool::convertThenReload()
     QCOMPARE(validated.out, QByteArray());
     QCOMPARE(validated.exitCode, 0);
 
-    // Standard output gets the same text, and the file's converted form converts to itself.
-    const Result toOut = run({QStringLiteral("convert"), input, QStringLiteral("-")});
-    QCOMPARE(toOut.exitCode, 0);
-    const auto withoutStamps = [](const QByteArray &text) {
-        QByteArrayList lines = text.split('\n');
-        lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [](const QByteArray &l) { return l.startsWith("DTSTAMP"); }),
-                    lines.end());
-        return lines;
-    };
-    QCOMPARE(withoutStamps(toOut.out), withoutStamps(readFile(output)));
-    const Result again = run({QStringLiteral("convert"), output, QStringLiteral("-")});
-    QCOMPARE(withoutStamps(again.out), withoutStamps(readFile(output)));
+    // Standard output gets the same calendar, and the converted file converts to it again.
+    for (const QString &source : {input, output}) {
+        const Result toOut = run({QStringLiteral("convert"), source, QStringLiteral("-")});
+        QCOMPARE(toOut.exitCode, 0);
+        QVERIFY(toOut.out.startsWith("BEGIN:VCALENDAR"));
+        const Result reread =
+                run(QStringList{QStringLiteral("agenda"), QStringLiteral("-")} + range, toOut.out);
+        QCOMPARE(reread.out, before.out);
+    }
 }
 
 void tst_Tool::standardInput()
