@@ -28,6 +28,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QVarLengthArray>
 
@@ -57,7 +58,6 @@ constexpr qsizetype ExcerptSize = 60;
 const QLatin1String MailtoPrefix("mailto:");
 const QByteArray DtRecurrenceName = QByteArrayLiteral("X-MOR-ORDAXEL-DTRECURRENCE");
 const QByteArray ImplementationVersionName = QByteArrayLiteral("X-MOR-ICAL-IMPLEMENTATION-VERSION");
-const QByteArray LibicalErrorName = QByteArrayLiteral("X-LIC-ERROR");
 
 bool startsWithNoCase(const char *s, qsizetype size, const char *prefix)
 {
@@ -243,13 +243,39 @@ bool isRichText(icalproperty *property)
             == 0;
 }
 
+// Owns a parsed component tree for one scope.
+class ComponentTree
+{
+public:
+    explicit ComponentTree(icalcomponent *root)
+        : m_root(root)
+    {
+    }
+    ~ComponentTree()
+    {
+        if (m_root) {
+            icalcomponent_free(m_root);
+        }
+    }
+    ComponentTree(const ComponentTree &) = delete;
+    ComponentTree &operator=(const ComponentTree &) = delete;
+    icalcomponent *get() const { return m_root; }
+
+private:
+    icalcomponent *m_root;
+};
+
 // Collects what libical could not parse, to log it and to keep it where a caller can see it.
 class Diagnostics
 {
 public:
     void add(icalproperty *error)
     {
-        // The message quotes the value libical rejected, which may be long.
+        // Kept short and few: the message quotes the value libical rejected, which may be
+        // long, and a broken text can make one message a line.
+        if (++m_count > MaxKeptMessages) {
+            return;
+        }
         const QString message = fromUtf8(icalproperty_get_xlicerror(error));
         if (!m_text.isEmpty()) {
             m_text += QLatin1Char('\n');
@@ -257,7 +283,6 @@ public:
         m_text += message.size() > MaxKeptMessage
                 ? message.left(MaxKeptMessage) + QLatin1String("...")
                 : message;
-        ++m_count;
     }
     void attachTo(CustomProperties *target, const QString &where)
     {
@@ -266,6 +291,9 @@ public:
         }
         qCDebug(ORDALIS_LOG).noquote() << "libical reported" << m_count << "problem(s) in" << where
                                        << ", the first:" << escapedExcerpt(m_text);
+        if (m_count > MaxKeptMessages) {
+            m_text += QStringLiteral("\n(%1 more)").arg(m_count - MaxKeptMessages);
+        }
         target->setNonMORCustomProperty(ICalReader::ParseErrorsProperty, m_text);
         m_text.clear();
         m_count = 0;
@@ -273,6 +301,7 @@ public:
 
 private:
     static constexpr qsizetype MaxKeptMessage = 200;
+    static constexpr int MaxKeptMessages = 100;
     QString m_text;
     int m_count = 0;
 };
@@ -401,10 +430,13 @@ Incidence::Secrecy readSecrecy(icalproperty *property)
     }
 }
 
-void addUnique(QStringList &list, const QString &text)
+// The parts of a list value not collected yet, in order; @p seen makes this linear however
+// many parts a file gives.
+void addUnique(QStringList &list, QSet<QString> &seen, const QString &text)
 {
     for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (!list.contains(part)) {
+        if (!seen.contains(part)) {
+            seen.insert(part);
             list.append(part);
         }
     }
@@ -465,9 +497,18 @@ void ICalReader::setProcedureAlarmsEnabled(bool enabled)
     m_procedureAlarmsEnabled = enabled;
 }
 
-QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode *error,
-                                   QString *reason)
+QByteArray ICalReader::prepareText(const QByteArray &text, Exception::ErrorCode *error,
+                                   QString *reason, TextLayout *layout)
 {
+    return prepare(text, error, reason, layout, true);
+}
+
+QByteArray ICalReader::prepare(const QByteArray &input, Exception::ErrorCode *error,
+                               QString *reason, TextLayout *layout, bool relayout)
+{
+    if (layout) {
+        *layout = TextLayout();
+    }
     if (error) {
         *error = Exception::ParseErrorUnknown;
     }
@@ -493,6 +534,24 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
     int depth = 0;
     const char *logicalStart = nullptr; // the logical line being collected
     const char *logicalEnd = nullptr; // the end of its content (before CR LF)
+    const char *logicalNext = nullptr; // where the line after it starts
+
+    // The layout: the names of the open components, and whether all is well formed so far.
+    bool wellFormed = layout != nullptr;
+    QVarLengthArray<QByteArrayView, 8> open;
+    TextLayout::Range child;
+    auto componentKind = [](QByteArrayView name) {
+        if (name.size() == 6 && startsWithNoCase(name.data(), 6, "VEVENT")) {
+            return ICAL_VEVENT_COMPONENT;
+        }
+        if (name.size() == 5 && startsWithNoCase(name.data(), 5, "VTODO")) {
+            return ICAL_VTODO_COMPONENT;
+        }
+        if (name.size() == 8 && startsWithNoCase(name.data(), 8, "VJOURNAL")) {
+            return ICAL_VJOURNAL_COMPONENT;
+        }
+        return ICAL_NO_COMPONENT;
+    };
 
     // One complete logical line: nesting, names libical misreads, X- properties whose value is
     // empty. Only the name and parameters are looked at, never the value.
@@ -549,7 +608,45 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
                 }
             }
         }
-        if (nameSize == 5 && startsWithNoCase(name, nameSize, "BEGIN")) {
+        const bool isBegin = nameSize == 5 && startsWithNoCase(name, nameSize, "BEGIN");
+        const bool isEnd = nameSize == 3 && startsWithNoCase(name, nameSize, "END");
+        if (wellFormed) {
+            // A folded BEGIN or END line, or one with parameters, is too odd to split at.
+            const bool plainLine = colon && !nameStart
+                    && !std::memchr(logicalStart, '\n', size_t(logicalEnd - logicalStart));
+            const QByteArrayView value = plainLine
+                    ? QByteArrayView(colon + 1, logicalEnd - colon - 1)
+                    : QByteArrayView();
+            if (isBegin) {
+                wellFormed = plainLine
+                        && (depth > 0
+                            || (value.size() == 9
+                                && startsWithNoCase(value.data(), 9, "VCALENDAR")));
+                if (wellFormed && depth == 0) {
+                    TextLayout::CalendarRange calendar;
+                    calendar.whole = {logicalStart - begin, 0, ICAL_VCALENDAR_COMPONENT};
+                    layout->calendars.append(calendar);
+                } else if (wellFormed && depth == 1) {
+                    child = {logicalStart - begin, 0, componentKind(value)};
+                }
+                open.append(value);
+            } else if (isEnd) {
+                wellFormed = plainLine && !open.isEmpty() && open.last().size() == value.size()
+                        && qstrnicmp(open.last().data(), value.data(), value.size()) == 0;
+                if (wellFormed) {
+                    open.removeLast();
+                    if (depth == 2 && child.kind != ICAL_NO_COMPONENT) {
+                        child.end = logicalNext - begin;
+                        layout->calendars.last().incidences.append(child);
+                    } else if (depth == 1) {
+                        layout->calendars.last().whole.end = logicalNext - begin;
+                    }
+                }
+            } else {
+                wellFormed = depth > 0; // nothing but calendars at the top
+            }
+        }
+        if (isBegin) {
             if (++depth > MaxNestingDepth) {
                 if (error) {
                     *error = Exception::UnparsableText;
@@ -560,7 +657,7 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
                 }
                 return false;
             }
-        } else if (nameSize == 3 && startsWithNoCase(name, nameSize, "END")) {
+        } else if (isEnd) {
             depth = qMax(0, depth - 1);
         } else if (colon && colon == logicalEnd - 1 && !typed && nameSize > 2
                    && startsWithNoCase(name, qMin(nameSize, int(sizeof(name))), "X-")) {
@@ -591,6 +688,7 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
         }
         if (logicalStart) {
             logicalEnd = contentEnd;
+            logicalNext = next;
         }
         if (contentEnd - line > MaxPhysicalLine) {
             // libical's line reader is quadratic in the length of a physical line; folded
@@ -603,6 +701,9 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
     }
     if (!finishLogical()) {
         return QByteArray();
+    }
+    if (layout) {
+        layout->wellFormed = wellFormed && depth == 0 && !layout->calendars.isEmpty();
     }
     if (edits.empty()) {
         return text;
@@ -619,6 +720,12 @@ QByteArray ICalReader::prepareText(const QByteArray &input, Exception::ErrorCode
         copied = edit.pos + edit.remove;
     }
     out.append(begin + copied, text.size() - copied);
+    if (layout && layout->wellFormed) {
+        // The layout of the changed text; a second pass finds nothing more to change.
+        if (!relayout || !prepare(out, nullptr, nullptr, layout, false).isSharedWith(out)) {
+            layout->wellFormed = false;
+        }
+    }
     return out;
 }
 
@@ -641,6 +748,18 @@ icalcomponent *ICalReader::parse(const QByteArray &text, Exception::ErrorCode *e
 }
 
 bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar)
+{
+    return populateWith(vcalendar, calendar, nullptr, nullptr);
+}
+
+bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar,
+                          const QByteArray &text, const QList<TextLayout::Range> &incidences)
+{
+    return populateWith(vcalendar, calendar, &text, &incidences);
+}
+
+bool ICalReader::populateWith(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar,
+                              const QByteArray *text, const QList<TextLayout::Range> *incidences)
 {
     if (!vcalendar) {
         qCWarning(ORDALIS_LOG) << "Populate called with empty calendar";
@@ -706,8 +825,31 @@ bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calenda
         diagnostics.attachTo(calendar.data(), QStringLiteral("the calendar"));
     }
 
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, ICAL_VTODO_COMPONENT); c;
-         c = icalcomponent_get_next_component(vcalendar, ICAL_VTODO_COMPONENT)) {
+    // The incidences of one kind: the VCALENDAR's children, or the ranges of the text, each
+    // parsed on its own and freed once read, so that the tree of the whole text never exists.
+    QByteArray buffer;
+    auto forEach = [&](icalcomponent_kind kind, const auto &read) {
+        if (!incidences) {
+            for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, kind); c;
+                 c = icalcomponent_get_next_component(vcalendar, kind)) {
+                read(c);
+            }
+            return;
+        }
+        for (const TextLayout::Range &range : *incidences) {
+            if (range.kind != kind) {
+                continue;
+            }
+            buffer.resize(range.end - range.begin);
+            std::memcpy(buffer.data(), text->constData() + range.begin, size_t(buffer.size()));
+            const ComponentTree component(icalparser_parse_string(buffer.constData()));
+            if (component.get() && icalcomponent_isa(component.get()) == kind) {
+                read(component.get());
+            }
+        }
+    };
+
+    forEach(ICAL_VTODO_COMPONENT, [&](icalcomponent *c) {
         const QSharedPointer<Todo> todo = readTodo(c, &tzCache);
         const QSharedPointer<Todo> old = calendar->todo(todo->uid(), todo->recurrenceId());
         if (!old) {
@@ -718,9 +860,8 @@ bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calenda
             calendar->deleteTodo(old);
             calendar->addTodo(todo);
         }
-    }
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
+    });
+    forEach(ICAL_VEVENT_COMPONENT, [&](icalcomponent *c) {
         const QSharedPointer<Event> event = readEvent(c, &tzCache);
         const QSharedPointer<Event> old = calendar->event(event->uid(), event->recurrenceId());
         if (!old) {
@@ -731,9 +872,8 @@ bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calenda
             calendar->deleteEvent(old);
             calendar->addEvent(event);
         }
-    }
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, ICAL_VJOURNAL_COMPONENT);
-         c; c = icalcomponent_get_next_component(vcalendar, ICAL_VJOURNAL_COMPONENT)) {
+    });
+    forEach(ICAL_VJOURNAL_COMPONENT, [&](icalcomponent *c) {
         const QSharedPointer<Journal> journal = readJournal(c, &tzCache);
         const QSharedPointer<Journal> old =
                 calendar->journal(journal->uid(), journal->recurrenceId());
@@ -743,7 +883,7 @@ bool ICalReader::populate(icalcomponent *vcalendar, const QSharedPointer<Calenda
             calendar->deleteJournal(old);
             calendar->addJournal(journal);
         }
-    }
+    });
     return true;
 }
 
@@ -811,10 +951,13 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     Deferred deferred;
     QStringList categories;
     QStringList resources;
+    QSet<QString> seenCategories;
+    QSet<QString> seenResources;
     QList<Conference> conferences;
     bool hasUid = false;
     bool hasDtEnd = false;
     bool hasLastModified = false;
+    bool hasCreated = false;
 
     for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
@@ -846,15 +989,16 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
             incidence->addAttachment(readAttachment(p));
             break;
         case ICAL_CATEGORIES_PROPERTY:
-            addUnique(categories, fromUtf8(icalproperty_get_categories(p)));
+            addUnique(categories, seenCategories, fromUtf8(icalproperty_get_categories(p)));
             break;
         case ICAL_RESOURCES_PROPERTY:
-            addUnique(resources, fromUtf8(icalproperty_get_resources(p)));
+            addUnique(resources, seenResources, fromUtf8(icalproperty_get_resources(p)));
             break;
         case ICAL_CLASS_PROPERTY:
             incidence->setSecrecy(readSecrecy(p));
             break;
         case ICAL_CREATED_PROPERTY:
+            hasCreated = true;
             incidence->setCreated(readDateTimeProperty(p, tzCache, true));
             break;
         case ICAL_DESCRIPTION_PROPERTY: {
@@ -1170,13 +1314,19 @@ void ICalReader::readIncidenceProperties(icalcomponent *component,
     if (!conferences.isEmpty()) {
         incidence->setConferences(conferences);
     }
-    m_compat->adjustAlarms(incidence);
-    m_compat->adjustCreated(incidence, deferred.dtStamp);
     // Outside a scheduling message DTSTAMP is the time of the last change; without
     // LAST-MODIFIED it is the best the file says, better than the time of reading.
     if (!hasLastModified && deferred.dtStamp.isValid()) {
         incidence->setLastModified(deferred.dtStamp);
     }
+    // Without CREATED the incidence is at least as old as its last change; the time of
+    // reading would make every load of the file a different calendar.
+    if (!hasCreated && incidence->lastModified().isValid()
+        && (hasLastModified || deferred.dtStamp.isValid())) {
+        incidence->setCreated(incidence->lastModified());
+    }
+    m_compat->adjustAlarms(incidence);
+    m_compat->adjustCreated(incidence, deferred.dtStamp);
 
     if (event) {
         const QString allDay = event->nonMORCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT");
@@ -1949,28 +2099,6 @@ QString errorTexts(icalcomponent *component)
     return text;
 }
 
-// Owns a parsed component tree for one scope.
-class ComponentTree
-{
-public:
-    explicit ComponentTree(icalcomponent *root)
-        : m_root(root)
-    {
-    }
-    ~ComponentTree()
-    {
-        if (m_root) {
-            icalcomponent_free(m_root);
-        }
-    }
-    ComponentTree(const ComponentTree &) = delete;
-    ComponentTree &operator=(const ComponentTree &) = delete;
-    icalcomponent *get() const { return m_root; }
-
-private:
-    icalcomponent *m_root;
-};
-
 } // namespace
 
 bool ICalReader::readCalendarText(const QSharedPointer<Calendar> &calendar, const QByteArray &text)
@@ -1982,20 +2110,68 @@ bool ICalReader::readCalendarText(const QSharedPointer<Calendar> &calendar, cons
     }
     Exception::ErrorCode code = Exception::ParseErrorUnknown;
     QString reason;
-    const ComponentTree root(parse(text, &code, &reason));
-    if (!root.get()) {
-        if (code == Exception::UnparsableText) {
-            qCritical("refusing iCalendar text of %lld bytes: %s", qlonglong(text.size()),
-                      qPrintable(reason));
-            m_parent->setException(new Exception(Exception::UnparsableText, {reason}));
-        } else {
-            // Only the size: the text is the user's calendar.
-            qCritical("parse error from icalcomponent_new_from_string. string=<%lld bytes>",
-                      qlonglong(text.size()));
-            qCDebug(ORDALIS_LOG).noquote()
-                    << "The text begins" << escapedExcerpt(QString::fromUtf8(text.left(256)));
-            m_parent->setException(new Exception(Exception::NotICalendarText));
+    TextLayout layout;
+    const QByteArray prepared =
+            prepareText(text, &code, &reason, m_readsByComponent ? &layout : nullptr);
+    if (code == Exception::UnparsableText) {
+        qCritical("refusing iCalendar text of %lld bytes: %s", qlonglong(text.size()),
+                  qPrintable(reason));
+        m_parent->setException(new Exception(Exception::UnparsableText, {reason}));
+        return false;
+    }
+    if (!layout.wellFormed) {
+        return readWholeText(calendar, prepared);
+    }
+
+    // Each VCALENDAR without its incidences first (zones, properties), then its incidences one
+    // at a time.
+    const bool several = layout.calendars.size() > 1;
+    bool ok = true;
+    for (const TextLayout::CalendarRange &range : std::as_const(layout.calendars)) {
+        QByteArray shell;
+        qsizetype from = range.whole.begin;
+        for (const TextLayout::Range &incidence : range.incidences) {
+            shell.append(prepared.constData() + from, incidence.begin - from);
+            from = incidence.end;
         }
+        shell.append(prepared.constData() + from, range.whole.end - from);
+        const ComponentTree vcalendar(icalparser_parse_string(shell.constData()));
+        if (!vcalendar.get() || icalcomponent_isa(vcalendar.get()) != ICAL_VCALENDAR_COMPONENT) {
+            // Whatever libical makes of it, it makes of the whole text too.
+            return readWholeText(calendar, prepared);
+        }
+        if (populate(vcalendar.get(), calendar, prepared, range.incidences)) {
+            m_parent->setLoadedProductId(m_loadedProductId);
+            continue;
+        }
+        if (several) {
+            qCritical("Could not populate calendar");
+        } else {
+            qCDebug(ORDALIS_LOG) << "Could not populate calendar";
+        }
+        if (!m_parent->exception()) {
+            m_parent->setException(new Exception(Exception::PopulateFailed));
+        }
+        ok = false;
+    }
+    return ok;
+}
+
+void ICalReader::setReadsByComponent(bool byComponent)
+{
+    m_readsByComponent = byComponent;
+}
+
+bool ICalReader::readWholeText(const QSharedPointer<Calendar> &calendar, const QByteArray &prepared)
+{
+    const ComponentTree root(icalparser_parse_string(prepared.constData()));
+    if (!root.get()) {
+        // Only the size: the text is the user's calendar.
+        qCritical("parse error from icalcomponent_new_from_string. string=<%lld bytes>",
+                  qlonglong(prepared.size()));
+        qCDebug(ORDALIS_LOG).noquote()
+                << "The text begins" << escapedExcerpt(QString::fromUtf8(prepared.left(256)));
+        m_parent->setException(new Exception(Exception::NotICalendarText));
         return false;
     }
 

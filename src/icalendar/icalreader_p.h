@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 
@@ -64,11 +65,33 @@ public:
     ICalReader &operator=(const ICalReader &) = delete;
 
     /**
+     * Where the components of a text lie, when it is well formed: only VCALENDARs at the top,
+     * every END naming its BEGIN. Byte ranges of the text prepareText() returned.
+     */
+    struct TextLayout
+    {
+        struct Range
+        {
+            qsizetype begin = 0;
+            qsizetype end = 0;
+            icalcomponent_kind kind = ICAL_NO_COMPONENT;
+        };
+        struct CalendarRange
+        {
+            Range whole;
+            QList<Range> incidences; // the VEVENT, VTODO and VJOURNAL children
+        };
+        bool wellFormed = false;
+        QList<CalendarRange> calendars;
+    };
+
+    /**
      * @p text made safe for libical, or, with @p error set (UnparsableText), an empty array
      * and a reason in @p reason. The result is @p text itself when nothing needs changing.
+     * With @p layout, also where its components lie.
      */
     static QByteArray prepareText(const QByteArray &text, Exception::ErrorCode *error = nullptr,
-                                  QString *reason = nullptr);
+                                  QString *reason = nullptr, TextLayout *layout = nullptr);
     /**
      * prepareText(), then libical's parse. Null when either fails; @p error then says which
      * (UnparsableText for a refused text, NotICalendarText when libical finds no component).
@@ -83,6 +106,12 @@ public:
      * the parent format, for a wrong VERSION; false for a null component.
      */
     bool populate(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar);
+    /**
+     * populate() for a VCALENDAR whose incidences are not among its children but in
+     * @p incidences, ranges of @p text that are parsed one at a time.
+     */
+    bool populate(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar,
+                  const QByteArray &text, const QList<TextLayout::Range> &incidences);
     /** The first VEVENT, else VTODO, else VJOURNAL of @p vcalendar; null if none. */
     QSharedPointer<Incidence> readOneIncidence(icalcomponent *vcalendar,
                                                const ICalTimeZoneCache *tzCache);
@@ -120,6 +149,11 @@ public:
      * loaded product id of the parent format after each VCALENDAR read.
      */
     bool readCalendarText(const QSharedPointer<Calendar> &calendar, const QByteArray &text);
+    /**
+     * Whether readCalendarText() hands libical a well-formed text one incidence at a time
+     * (the default: the tree of the whole text is never built) or all at once.
+     */
+    void setReadsByComponent(bool byComponent);
     /** The body of ICalFormat::readIncidence(). */
     QSharedPointer<Incidence> readIncidenceText(const QByteArray &text);
     /**
@@ -151,6 +185,11 @@ public:
     void setProcedureAlarmsEnabled(bool enabled);
 
 private:
+    static QByteArray prepare(const QByteArray &text, Exception::ErrorCode *error, QString *reason,
+                              TextLayout *layout, bool relayout);
+    bool populateWith(icalcomponent *vcalendar, const QSharedPointer<Calendar> &calendar,
+                      const QByteArray *text, const QList<TextLayout::Range> *incidences);
+    bool readWholeText(const QSharedPointer<Calendar> &calendar, const QByteArray &prepared);
     void readIncidenceProperties(icalcomponent *component,
                                  const QSharedPointer<Incidence> &incidence,
                                  const ICalTimeZoneCache *tzCache);
@@ -159,6 +198,7 @@ private:
     QString m_loadedProductId;
     std::unique_ptr<Compat> m_compat;
     bool m_procedureAlarmsEnabled = false;
+    bool m_readsByComponent = true;
 };
 
 } // namespace Ordalis

@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzztarget.h"
 #include "icalformat.h"
+#include "icalreader_p.h"
 #include "incidence.h"
 #include "memorycalendar.h"
 #include "schedulemessage.h"
@@ -37,6 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool read = format.fromRawString(calendar, text);
     if (!read && !format.exception()) {
         std::abort(); // a failure must say why
+    }
+
+    // Reading it one incidence at a time, as above, gives what reading it whole gives.
+    {
+        auto whole = QSharedPointer<MemoryCalendar>::create(QTimeZone::utc());
+        ICalFormat wholeFormat;
+        ICalReader reader(&wholeFormat);
+        reader.setReadsByComponent(false);
+        reader.readCalendarText(whole, text);
+        if (whole->incidences().size() != calendar->incidences().size()) {
+            std::abort();
+        }
     }
 
     // Whatever was read writes out as text this library reads back, incidence for incidence.

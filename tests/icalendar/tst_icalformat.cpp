@@ -120,6 +120,7 @@ struct Signature
 {
     QMap<QString, QSet<QString>> properties; // property name -> parameter names
     QMap<QString, QString> values; // the last value of each property, as text
+    QMap<QString, int> counts;
     QList<Signature> alarms;
     QStringList others; // sub-components the model has no place for
 };
@@ -153,6 +154,7 @@ Signature signatureOf(icalcomponent *c)
         }
         QSet<QString> &params = s.properties[name];
         s.values.insert(name, value);
+        ++s.counts[name];
         for (icalparameter *a = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); a;
              a = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
             // An all-day exception is named by its date, which has no zone.
@@ -251,6 +253,25 @@ QStringList losses(const QString &component, const Signature &in, const Signatur
             if (!found.value().contains(param)) {
                 lost.append(component + QLatin1Char(' ') + it.key() + QLatin1Char(';') + param);
             }
+        }
+    }
+    // A property that may occur once: a second copy has nowhere to go.
+    static const QSet<QString> single{
+            QStringLiteral("SUMMARY"),   QStringLiteral("DESCRIPTION"),
+            QStringLiteral("LOCATION"),  QStringLiteral("DTSTART"),
+            QStringLiteral("DTEND"),     QStringLiteral("DUE"),
+            QStringLiteral("DURATION"),  QStringLiteral("UID"),
+            QStringLiteral("SEQUENCE"),  QStringLiteral("CLASS"),
+            QStringLiteral("STATUS"),    QStringLiteral("PRIORITY"),
+            QStringLiteral("GEO"),       QStringLiteral("RECURRENCE-ID"),
+            QStringLiteral("URL"),       QStringLiteral("ORGANIZER"),
+            QStringLiteral("TRANSP"),    QStringLiteral("COLOR"),
+            QStringLiteral("CREATED"),   QStringLiteral("LAST-MODIFIED"),
+            QStringLiteral("COMPLETED"), QStringLiteral("PERCENT-COMPLETE")};
+    for (auto it = in.counts.cbegin(); it != in.counts.cend(); ++it) {
+        if (it.value() > 1 && single.contains(it.key())
+            && out.counts.value(it.key()) < it.value()) {
+            lost.append(component + QLatin1Char(' ') + it.key() + QLatin1String(" (second copy)"));
         }
     }
     for (int i = 0; i < in.alarms.size(); ++i) {
@@ -354,6 +375,7 @@ const ExpectedLoss ExpectedLosses[] = {
         {"*", "VALARM ACKNOWLEDGED", "an alarm has no acknowledgement time"},
         {"*", "VALARM SUMMARY", "only e-mail alarms have a subject"},
         {"*", "VALARM ATTACH;FMTTYPE", "alarm attachments are URIs only"},
+        {"*", "(second copy)", "a property that occurs once keeps one value"},
         {"*", "DTEND", "DURATION beside DTEND: the end wins"},
         {"*", "DURATION", "DURATION beside DTEND: the end wins"},
         {"ical4j__src__test__resources__samples__valid__calconnect.ics", "RRULE;TZID",
@@ -571,6 +593,23 @@ void tst_ICalFormat::corpusRoundTrip()
                 || format.exception()->code() == Exception::UnparsableText);
         return;
     }
+    // Reading a well-formed text one incidence at a time gives what reading it whole gives.
+    {
+        auto whole = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
+        ICalFormat wholeFormat;
+        ICalReader reader(&wholeFormat);
+        reader.setReadsByComponent(false);
+        QVERIFY(reader.readCalendarText(whole, readFile(path).trimmed()));
+        QCOMPARE(whole->incidences().size(), first->incidences().size());
+        for (const auto &a : whole->incidences()) {
+            const auto b = first->incidence(a->uid(), a->recurrenceId());
+            QVERIFY2(b, qPrintable(a->uid()));
+            // An incidence the file gives no time of creation was created when it was read.
+            a->setCreated(b->created());
+            QVERIFY2(*a == *b, qPrintable(a->uid()));
+        }
+    }
+
     const QString saved = tmp.filePath(QStringLiteral("saved.ics"));
     QVERIFY(format.save(first, saved));
     auto second = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
@@ -611,7 +650,9 @@ void tst_ICalFormat::corpusRoundTrip()
     const QString file = QFileInfo(path).fileName();
     QStringList unexpected;
     for (const QString &loss : std::as_const(lost)) {
-        ++lossCounts()[loss.section(QLatin1Char(' '), 0, 1)];
+        ++lossCounts()[loss.contains(QLatin1String("(whole component)"))
+                               ? loss.section(QLatin1Char(' '), 0, 2)
+                               : loss];
         if (!isExpectedLoss(file, loss)) {
             unexpected.append(loss);
         }

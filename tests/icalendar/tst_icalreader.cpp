@@ -498,22 +498,30 @@ void tst_ICalReader::writtenForms()
 
 void tst_ICalReader::lastModifiedFromStamp()
 {
-    const Loaded loaded = load(calendarText(eventText("DTSTAMP:20200102T030405Z\n", "a")
-                                            + eventText("DTSTAMP:20200102T030405Z\n"
-                                                        "LAST-MODIFIED:20210101T000000Z\n",
-                                                        "b")));
-    COMPARE_IDENTICAL(loaded.calendar->event(QStringLiteral("a"))->lastModified(),
-                      OrdalisTest::utc(2020, 1, 2, 3, 4, 5));
-    COMPARE_IDENTICAL(loaded.calendar->event(QStringLiteral("b"))->lastModified(),
-                      OrdalisTest::utc(2021, 1, 1, 0));
+    const Loaded loaded = load(calendarText(
+            eventText("DTSTAMP:20200102T030405Z\n", "a")
+            + eventText("DTSTAMP:20200102T030405Z\nLAST-MODIFIED:20210101T000000Z\n", "b")
+            + eventText("DTSTAMP:20200102T030405Z\nCREATED:20190101T000000Z\n", "c")));
+    const auto a = loaded.calendar->event(QStringLiteral("a"));
+    const auto b = loaded.calendar->event(QStringLiteral("b"));
+    const auto c = loaded.calendar->event(QStringLiteral("c"));
+    COMPARE_IDENTICAL(a->lastModified(), OrdalisTest::utc(2020, 1, 2, 3, 4, 5));
+    COMPARE_IDENTICAL(b->lastModified(), OrdalisTest::utc(2021, 1, 1, 0));
+    // Without CREATED, the time of the last change, not the time of reading.
+    COMPARE_IDENTICAL(a->created(), OrdalisTest::utc(2020, 1, 2, 3, 4, 5));
+    COMPARE_IDENTICAL(b->created(), OrdalisTest::utc(2021, 1, 1, 0));
+    COMPARE_IDENTICAL(c->created(), OrdalisTest::utc(2019, 1, 1, 0));
 }
 
 void tst_ICalReader::controlCharacters()
 {
     // Control characters cannot be written back: read, they are dropped, so that a uid keeps
     // naming one incidence after a save (two uids differing by one would become one).
-    QByteArray body =
-            eventText("SUMMARY:a\x01" "b\tc\n", "x\x04" "y") + eventText("SUMMARY:second\n", "xy");
+    QByteArray body = eventText("SUMMARY:a\x01"
+                                "b\tc\n",
+                                "x\x04"
+                                "y")
+            + eventText("SUMMARY:second\n", "xy");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("control characters")));
     const Loaded loaded = load(calendarText(body));
