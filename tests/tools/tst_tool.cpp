@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs the build tree's ordalis tool on sample files and checks what it prints and answers.
 #include "testutils.h"
+#include "toolrunner.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,95 +19,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-namespace {
-
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString dataDir()
-{
-    return QFINDTESTDATA("../data/tools");
-}
-
-QString dataFile(const QString &name)
-{
-    return QDir(dataDir()).filePath(name);
-}
-
-QString sampleCalendar()
-{
-    return QFINDTESTDATA("../../examples/data/team.ics");
-}
-
-// Sanitizer builds start slowly and the large calendar takes a while; no run takes minutes.
-constexpr int RunTimeoutMs = 240000;
-
-Result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
-           const QString &workingDirectory = QString())
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(ORDALIS_TOOL));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory.isEmpty() ? dataDir() : workingDirectory);
-    process.start();
-    Result result;
-    if (!process.waitForStarted()) {
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(RunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The objects of JSON lines, each in one canonical text (sorted keys), the list sorted.
-QStringList canonicalObjects(const QByteArray &lines)
-{
-    QStringList objects;
-    for (const QByteArray &line : lines.split('\n')) {
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            objects.append(QStringLiteral("not a JSON object: ") + QString::fromUtf8(line));
-            continue;
-        }
-        objects.append(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
-    }
-    objects.sort();
-    return objects;
-}
-
-bool pythonHas(const QStringList &modules)
-{
-    QProcess process;
-    process.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import ") + modules.join(QLatin1Char(','))});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-}
-
-} // namespace
+using namespace ToolTest;
 
 class tst_Tool : public QObject
 {
@@ -128,13 +40,6 @@ private Q_SLOTS:
     void standardInput();
     void expandRfcExamples_data();
     void expandRfcExamples();
-    void largeCalendarAgreesWithReference();
-    void progressOnTerminal();
-
-private:
-    QString largeCalendar();
-    QTemporaryDir m_largeDir;
-    QString m_large;
 };
 
 void tst_Tool::initTestCase()
@@ -337,6 +242,7 @@ void tst_Tool::validateExitCodes_data()
     QTest::newRow("clean-vcalendar") << QStringList{QStringLiteral("team.vcs")} << 0 << false;
     QTest::newRow("clean-xcal") << QStringList{QStringLiteral("team.xml")} << 0 << false;
     QTest::newRow("problems") << QStringList{QStringLiteral("problems.ics")} << 1 << true;
+    QTest::newRow("problems-vcalendar") << QStringList{QStringLiteral("problems.vcs")} << 1 << true;
     QTest::newRow("clean-and-problems")
             << QStringList{team, QStringLiteral("problems.ics")} << 1 << true;
     QTest::newRow("missing") << QStringList{QStringLiteral("missing.ics")} << 2 << false;
@@ -514,131 +420,6 @@ void tst_Tool::expandRfcExamples()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), listed);
-}
-
-QString tst_Tool::largeCalendar()
-{
-    if (!m_large.isEmpty()) {
-        return m_large;
-    }
-    if (!m_largeDir.isValid()) {
-        return {};
-    }
-    QProcess gen;
-    gen.start(QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(ORDALIS_GEN_ICS), m_largeDir.path(), QStringLiteral("10000")});
-    if (!gen.waitForFinished(RunTimeoutMs) || gen.exitCode() != 0) {
-        return {};
-    }
-    const QStringList files = QDir(m_largeDir.path()).entryList({QStringLiteral("*.ics")});
-    if (files.size() == 1) {
-        m_large = QDir(m_largeDir.path()).filePath(files.first());
-    }
-    return m_large;
-}
-
-// A month of the generated 10,000-event calendar, against an expansion by python-icalendar and
-// python-dateutil: the same occurrences, in the tool's order.
-void tst_Tool::largeCalendarAgreesWithReference()
-{
-    if (!pythonHas({QStringLiteral("icalendar"), QStringLiteral("dateutil"),
-                    QStringLiteral("zoneinfo")})) {
-        QSKIP("/usr/bin/python3 lacks icalendar or dateutil");
-    }
-    const QString file = largeCalendar();
-    QVERIFY(!file.isEmpty());
-    // A month with a clock change in each zone of the file.
-    const QStringList months[] = {
-            {QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31"),
-             QStringLiteral("Europe/Berlin")},
-            {QStringLiteral("2024-10-15"), QStringLiteral("2024-11-14"),
-             QStringLiteral("America/New_York")},
-    };
-    for (const QStringList &month : months) {
-        const Result tool = run({QStringLiteral("agenda"), file, QStringLiteral("--from"),
-                                 month.at(0), QStringLiteral("--to"), month.at(1),
-                                 QStringLiteral("--tz"), month.at(2), QStringLiteral("--json")});
-        QCOMPARE(tool.err, QByteArray());
-        QCOMPARE(tool.exitCode, 0);
-        QProcess reference;
-        reference.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(ORDALIS_EXPAND_REFERENCE), file} + month);
-        QVERIFY(reference.waitForFinished(RunTimeoutMs));
-        QCOMPARE(QString::fromUtf8(reference.readAllStandardError()), QString());
-        QCOMPARE(reference.exitCode(), 0);
-        const QStringList expected = canonicalObjects(reference.readAllStandardOutput());
-        QVERIFY(expected.size() > 1000);
-        const QStringList got = canonicalObjects(tool.out);
-        for (qsizetype i = 0; i < std::min(got.size(), expected.size()); ++i) {
-            QCOMPARE(got.at(i), expected.at(i));
-        }
-        QCOMPARE(got.size(), expected.size());
-
-        // Sorted by start: each line starts no earlier than the one before.
-        QDateTime previous;
-        for (const QByteArray &line : tool.out.split('\n')) {
-            if (line.isEmpty()) {
-                continue;
-            }
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            const QString startText = o.value(QLatin1String("start")).toString();
-            const QDateTime start = startText.size() == 10
-                    ? QDate::fromString(startText, Qt::ISODate)
-                              .startOfDay(QTimeZone(month.at(2).toUtf8()))
-                    : QDateTime::fromString(startText, Qt::ISODate);
-            QVERIFY(start.isValid());
-            QVERIFY2(!previous.isValid() || previous <= start, line.constData());
-            previous = start;
-        }
-    }
-}
-
-// On a terminal a large file's loading shows how far it got, and the line goes at the end.
-void tst_Tool::progressOnTerminal()
-{
-    const QString file = largeCalendar();
-    QVERIFY(!file.isEmpty());
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0);
-    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
-    const QByteArray slaveName = ptsname(master);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    QProcess process;
-    process.setProgram(QStringLiteral(ORDALIS_TOOL));
-    process.setArguments({QStringLiteral("info"), file});
-    process.setChildProcessModifier([slaveName] {
-        const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
-        if (slave >= 0) {
-            ::dup2(slave, STDERR_FILENO);
-            ::close(slave);
-        }
-    });
-    process.start();
-    QVERIFY(process.waitForStarted());
-    QByteArray terminal;
-    const auto drain = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
-            terminal.append(buffer, n);
-        }
-    };
-    QDeadlineTimer deadline(RunTimeoutMs);
-    while (!process.waitForFinished(50) && !deadline.hasExpired()) {
-        drain();
-    }
-    drain();
-    ::close(master);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(terminal.contains("Reading "), terminal.constData());
-    QVERIFY2(terminal.contains(QFileInfo(file).fileName().toUtf8()), terminal.constData());
-    QVERIFY2(terminal.endsWith("\r\033[K"), terminal.constData());
-    QVERIFY(process.readAllStandardOutput().contains("Events:     10048"));
-
-    // Output that is not a terminal gets no progress at all.
-    const Result plain = run({QStringLiteral("info"), file});
-    QCOMPARE(plain.err, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_Tool)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "command.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -22,7 +23,40 @@ void writeTo(std::FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+QMutex captureMutex;
+QStringList *capturedWarnings = nullptr;
+
 } // namespace
+
+LogCapture::LogCapture()
+{
+    const QMutexLocker lock(&captureMutex);
+    capturedWarnings = new QStringList;
+    m_previous = qInstallMessageHandler(handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    const QMutexLocker lock(&captureMutex);
+    delete capturedWarnings;
+    capturedWarnings = nullptr;
+}
+
+QStringList LogCapture::warnings() const
+{
+    const QMutexLocker lock(&captureMutex);
+    return capturedWarnings ? *capturedWarnings : QStringList();
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QMutexLocker lock(&captureMutex);
+    if (capturedWarnings && type == QtWarningMsg && context.category
+        && qstrcmp(context.category, "vt.ordalis") == 0) {
+        capturedWarnings->append(message);
+    }
+}
 
 QString wrap(const QString &text, int indent)
 {

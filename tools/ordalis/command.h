@@ -90,6 +90,25 @@ private:
     QCommandLineOption m_help;
 };
 
+/**
+ * Collects the library's warnings while it lives (from any thread); they are not shown. The
+ * vCalendar and xCal readers say what they skip only there.
+ */
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList warnings() const;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QtMessageHandler m_previous;
+};
+
 /** A YYYY-MM-DD date, or an invalid date. */
 QDate parseIsoDate(const QString &text);
 

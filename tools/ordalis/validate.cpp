@@ -526,6 +526,28 @@ private:
     QSet<int> m_linesWithProblems;
 };
 
+// What the vCalendar and xCal readers skipped, from their warnings: the vCalendar parser names
+// the line. The storage tries the vCalendar reader on an xCal file first, so its warnings count
+// for vCalendar files only.
+void addReaderWarnings(FileFormat format, const QStringList &warnings, QList<Problem> *problems)
+{
+    static const QRegularExpression vcal(
+            QStringLiteral("^Error parsing vCalendar file: (.*?)(?: at line (\\d+))?$"));
+    static const QRegularExpression rule(
+            QStringLiteral("^xcal recurrence rule dropped, it does not parse: (.*)$"));
+    for (const QString &warning : warnings) {
+        const QRegularExpressionMatch v = vcal.match(warning);
+        if (format == FileFormat::VCalendar && v.hasMatch()) {
+            problems->append({v.hasCaptured(2) ? v.captured(2).toInt() : 0, v.captured(1)});
+            continue;
+        }
+        const QRegularExpressionMatch r = rule.match(warning);
+        if (format == FileFormat::XCal && r.hasMatch()) {
+            problems->append({0, QStringLiteral("RRULE '%1' cannot be read").arg(r.captured(1))});
+        }
+    }
+}
+
 // Other formats keep no lines: their problems are named by uid.
 void checkModel(const Ordalis::Calendar &calendar, QList<Problem> *problems)
 {
@@ -579,9 +601,14 @@ int runValidate(const QStringList &arguments)
     int status = ExitSuccess;
     for (const QString &name : command.positional()) {
         CalendarFile file;
-        if (!loadCalendarFile(name, QTimeZone::systemTimeZone(), true, &file)) {
-            status = ExitUnreadable;
-            continue;
+        QStringList warnings;
+        {
+            const LogCapture capture;
+            if (!loadCalendarFile(name, QTimeZone::systemTimeZone(), true, &file)) {
+                status = ExitUnreadable;
+                continue;
+            }
+            warnings = capture.warnings();
         }
         QList<Problem> problems;
         if (file.format == FileFormat::ICalendar) {
@@ -600,6 +627,7 @@ int runValidate(const QStringList &arguments)
                                      &problems);
             checker.check(scanICalendar(file.text));
         } else {
+            addReaderWarnings(file.format, warnings, &problems);
             checkModel(*file.calendar, &problems);
         }
         std::stable_sort(problems.begin(), problems.end(),
