@@ -9,6 +9,8 @@
 #include <Ordalis/recurrence.h>
 #include <Ordalis/todo.h>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace OrdalisTool {
 
