@@ -3,6 +3,8 @@
 // quoted-printable descriptions, rules, alarms and attendees) with our vObject parser and with
 // libical's vCalendar parser in the same process, and the whole load into a calendar with
 // VCalFormat against libical's parse and conversion to iCalendar components; with their ratios.
+// The file holds one VCALENDAR per 200 events, as sync tools write them: libical's parser
+// gives up on a calendar of more than about 480 blocks (its parser stack is full).
 //
 // Run a release build without sanitizers: build-bench/benchmarks/vcalendar/bench_vcalformat
 // ORDALIS_BENCH_EVENTS=n generates n events instead.
@@ -26,6 +28,10 @@ extern "C" {
 #include <algorithm>
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Ordalis;
 
 namespace {
@@ -34,9 +40,14 @@ QByteArray generate(int events)
 {
     static const char *const rules[] = {"D1 #10",      "W1 MO WE FR #0", "MP1 2+ TU #12",
                                         "MD1 1 15 #0", "YM1 6 #5",       "YD1 100 #3"};
-    QByteArray text = "BEGIN:VCALENDAR\r\nPRODID:-//Ordalis benchmark//EN\r\nVERSION:1.0\r\n"
-                      "TZ:+01:00\r\nDAYLIGHT:TRUE;+02;20240331T020000;20241027T030000;;\r\n";
+    const QByteArray header = "BEGIN:VCALENDAR\r\nPRODID:-//Ordalis benchmark//EN\r\n"
+                              "VERSION:1.0\r\nTZ:+01:00\r\n"
+                              "DAYLIGHT:TRUE;+02;20240331T020000;20241027T030000;;\r\n";
+    QByteArray text = header;
     for (int i = 0; i < events; ++i) {
+        if (i > 0 && i % 200 == 0) {
+            text += "END:VCALENDAR\r\n" + header;
+        }
         const QByteArray n = QByteArray::number(i);
         const QByteArray day = QByteArray::number(1 + i % 28).rightJustified(2, '0');
         const QByteArray month = QByteArray::number(1 + i % 12).rightJustified(2, '0');
@@ -63,6 +74,15 @@ QByteArray generate(int events)
     }
     text += "END:VCALENDAR\r\n";
     return text;
+}
+
+// Freeing many small blocks leaves glibc work to do (merging them) that the next large
+// allocation pays, whoever makes it; settled here, between the timed parts, each pays its own.
+void settleHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 qint64 timeOursParse(const QByteArray &text)
@@ -102,9 +122,10 @@ qint64 timeLibicalConvert(const QByteArray &text)
     QElapsedTimer timer;
     timer.start();
     VObject *tree = Parse_MIME(text.constData(), static_cast<unsigned long>(text.size()));
-    icalcomponent *converted = tree ? icalvcal_convert(tree) : nullptr;
-    if (converted) {
-        icalcomponent_free(converted);
+    for (VObject *object = tree; object; object = nextVObjectInList(object)) {
+        if (icalcomponent *converted = icalvcal_convert(object)) {
+            icalcomponent_free(converted);
+        }
     }
     cleanVObjects(tree);
     cleanStrTbl();
@@ -144,6 +165,11 @@ void bench_VCalFormat::initTestCase()
     QCOMPARE(calendar->rawEvents().size(), m_events);
     VObject *tree = Parse_MIME(m_text.constData(), static_cast<unsigned long>(m_text.size()));
     QVERIFY2(tree, "libical's vCalendar parser reads the generated text");
+    int calendars = 0;
+    for (VObject *object = tree; object; object = nextVObjectInList(object)) {
+        ++calendars;
+    }
+    QCOMPARE(calendars, (m_events + 199) / 200);
     cleanVObjects(tree);
     cleanStrTbl();
     qInfo("%d events generated (%lld bytes)", m_events, qint64(m_text.size()));
@@ -177,9 +203,13 @@ void bench_VCalFormat::ratio()
     qint64 best[4] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
                       std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
     for (int i = 0; i < rounds; ++i) {
+        settleHeap();
         best[0] = std::min(best[0], timeOursParse(m_text));
+        settleHeap();
         best[1] = std::min(best[1], timeLibicalParse(m_text));
+        settleHeap();
         best[2] = std::min(best[2], timeOursLoad(m_text));
+        settleHeap();
         best[3] = std::min(best[3], timeLibicalConvert(m_text));
     }
     qInfo("parse %d events: ours %.1f ms, libical's vCalendar parser %.1f ms, ratio %.2f", m_events,

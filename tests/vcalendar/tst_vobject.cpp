@@ -65,6 +65,7 @@ private Q_SLOTS:
     void stringTable();
     void clearingKeepsLiveTrees();
     void deepGroupingIsFreed();
+    void manyBlocks();
     void wideStrings();
     void accessors();
     void devices();
@@ -373,6 +374,29 @@ void tst_VObject::deepGroupingIsFreed()
         ++depth;
     }
     QCOMPARE(depth, 4000);
+    freeVObjectList(tree);
+    clearStringTable();
+}
+
+void tst_VObject::manyBlocks()
+{
+    // A grammar run on a fixed-size parser stack fails on a calendar of some hundreds of
+    // blocks (libical's vCalendar parser stops at about 480); the blocks here just follow
+    // each other.
+    QByteArray text = "BEGIN:VCALENDAR\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "BEGIN:VEVENT\nUID:" + QByteArray::number(i) + "\nEND:VEVENT\n";
+    }
+    text += "END:VCALENDAR\n";
+    Lock lock(&mutex());
+    VObject *tree = parseVObjectsFromMemory(text.constData(), text.size());
+    QVERIFY(tree);
+    int events = 0;
+    VPropertyIterator it(tree);
+    while (it.hasNext()) {
+        events += QByteArray(Ordalis::VObjects::objectName(it.next())) == "VEVENT" ? 1 : 0;
+    }
+    QCOMPARE(events, 3000);
     freeVObjectList(tree);
     clearStringTable();
 }

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "vobject_p.h"
 
-#include <QHash>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace Ordalis {
 namespace VObjects {
@@ -271,19 +268,18 @@ static_assert(std::size(PropertyNames) == 158, "the property-name table has 158 
 
 const PropertyName *findPropertyName(const char *s)
 {
-    // Built once: upper-cased name to the first row that has it.
-    static const QHash<QByteArray, const PropertyName *> index = [] {
-        QHash<QByteArray, const PropertyName *> rows;
-        rows.reserve(int(std::size(PropertyNames)));
+    // Built once: upper-cased name to the first row that has it. Keys are short enough to be
+    // held without an allocation, so a look-up costs none either.
+    static const std::unordered_map<std::string, const PropertyName *> index = [] {
+        std::unordered_map<std::string, const PropertyName *> rows;
+        rows.reserve(std::size(PropertyNames));
         for (const PropertyName &row : PropertyNames) {
-            const QByteArray key = QByteArray::fromStdString(foldedKey(row.name));
-            if (!rows.contains(key)) {
-                rows.insert(key, &row);
-            }
+            rows.emplace(foldedKey(row.name), &row);
         }
         return rows;
     }();
-    return index.value(QByteArray::fromStdString(foldedKey(s)), nullptr);
+    const auto it = index.find(foldedKey(s));
+    return it == index.end() ? nullptr : it->second;
 }
 
 VObject *ringFirst(const VObject *object)
@@ -291,17 +287,13 @@ VObject *ringFirst(const VObject *object)
     return object->properties ? object->properties->next : nullptr;
 }
 
-void clearValue(VObject *object, std::vector<VObject *> *pending)
+void clearValue(VObject *object)
 {
     object->bytes.clear();
     object->wide.clear();
     object->number = 0;
     if (object->object) {
-        if (pending) {
-            pending->push_back(object->object);
-        } else {
-            freeVObjectList(object->object);
-        }
+        freeVObjectList(object->object);
         object->object = nullptr;
     }
     object->kind = VNoValue;
@@ -511,7 +503,7 @@ void setStringValue(VObject *object, const QByteArray &text)
     if (!object) {
         return;
     }
-    clearValue(object, nullptr);
+    clearValue(object);
     object->bytes = text;
     object->kind = VStringValue;
 }
@@ -521,7 +513,7 @@ void setWideStringValue(VObject *object, const std::u32string &text)
     if (!object) {
         return;
     }
-    clearValue(object, nullptr);
+    clearValue(object);
     object->wide = text;
     object->kind = VWideStringValue;
 }
@@ -531,7 +523,7 @@ void setULongValue(VObject *object, quint64 value)
     if (!object) {
         return;
     }
-    clearValue(object, nullptr);
+    clearValue(object);
     object->number = value;
     object->kind = VULongValue;
 }
@@ -541,7 +533,7 @@ void setRawValue(VObject *object, const QByteArray &data)
     if (!object) {
         return;
     }
-    clearValue(object, nullptr);
+    clearValue(object);
     object->bytes = data;
     object->kind = VRawValue;
     setULongValue(addProperty(object, "DATASIZE"), quint64(data.size()));
@@ -549,11 +541,14 @@ void setRawValue(VObject *object, const QByteArray &data)
 
 void setObjectValue(VObject *object, VObject *value)
 {
+    if (object && object == value) {
+        return; // an object cannot own itself
+    }
     if (!object) {
         freeVObjectList(value);
         return;
     }
-    clearValue(object, nullptr);
+    clearValue(object);
     object->object = value;
     object->kind = value ? VObjectValue : VNoValue;
 }
@@ -646,29 +641,29 @@ void freeVObjectList(VObject *first)
         return;
     }
     Lock lock(&mutex());
-    // A worklist instead of recursion: a hostile name such as "a.a.a...." nests as deep as
-    // it is long.
-    std::vector<VObject *> pending;
-    for (VObject *object = first; object;) {
-        VObject *following = object->next;
-        pending.push_back(object);
-        object = following;
-    }
-    while (!pending.empty()) {
-        VObject *node = pending.back();
-        pending.pop_back();
+    // No recursion and no stack: a hostile name such as "a.a.a...." nests as deep as it is
+    // long. The nodes still to free form one list through their next pointers; each node's
+    // ring of properties, and an object value with the objects that follow it, is spliced in
+    // front of the rest as the node is freed.
+    VObject *pending = first;
+    while (pending) {
+        VObject *node = pending;
+        pending = node->next;
         if (VObject *last = node->properties) {
-            VObject *property = last->next;
-            for (;;) {
-                VObject *following = property->next;
-                pending.push_back(property);
-                if (property == last) {
-                    break;
-                }
-                property = following;
-            }
+            VObject *oldest = last->next;
+            last->next = pending;
+            pending = oldest;
+            node->properties = nullptr;
         }
-        clearValue(node, &pending);
+        if (VObject *value = node->object) {
+            VObject *tail = value;
+            while (tail->next) {
+                tail = tail->next;
+            }
+            tail->next = pending;
+            pending = value;
+            node->object = nullptr;
+        }
         releaseString(node->name);
         delete node;
     }

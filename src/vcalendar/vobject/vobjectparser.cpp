@@ -318,7 +318,9 @@ bool Parser::parseItem(const Lexer::Token &name, Lexer::Token *pending)
     if (ok) {
         if (!values.isEmpty()) {
             // Joined once: appending value by value copies the whole text each time.
-            setWideStringValue(property, toWideString(values.join(';')));
+            setWideStringValue(
+                    property,
+                    toWideString(values.size() == 1 ? values.constFirst() : values.join(';')));
         }
         appendProperty(m_blocks.back().object, property);
         if (atEnd) {
