@@ -45,8 +45,9 @@ class Todo;
  * Before libical sees a text, prepareText() bounds what libical handles badly: nesting
  * deeper than MaxNestingDepth is refused, physical lines longer than MaxPhysicalLine are
  * folded (libical's line reader is quadratic in the length of a physical line, linear in
- * the number of folded ones), NUL bytes are dropped, and X- properties with an empty value
- * are kept as empty values instead of being discarded.
+ * the number of folded ones), NUL bytes are dropped, extension names in lower case are
+ * upper-cased and X- properties with an empty value are kept as empty values instead of being
+ * discarded. A well-formed calendar is then handed to libical one incidence at a time.
  */
 class ICalReader
 {

@@ -560,6 +560,7 @@ private Q_SLOTS:
     void scheduleMessageErrors();
     void senderChecks_data();
     void senderChecks();
+    void invalidMessages();
     void cleanupTestCase();
 };
 
@@ -932,6 +933,39 @@ void tst_ICalFormat::senderChecks()
                 format.parseScheduleMessage(calendar, QString::fromLatin1(calendarText(body)));
         QCOMPARE(plain->status() != ScheduleMessage::Invalid, valid);
     }
+}
+
+void tst_ICalFormat::invalidMessages()
+{
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone::utc());
+    ICalFormat format;
+    QVERIFY(format.fromRawString(
+            calendar,
+            calendarText("BEGIN:VEVENT\nUID:meeting\nSEQUENCE:1\nDTSTAMP:20240101T000000Z\n"
+                         "DTSTART:20240301T100000Z\nORGANIZER:mailto:org@example.org\n"
+                         "ATTENDEE:mailto:att@example.org\nEND:VEVENT\n")));
+
+    // A reply must name the attendee who replies: libical's rules for the method say so.
+    const auto noAttendee = format.parseScheduleMessage(
+            calendar,
+            QString::fromLatin1(calendarText("METHOD:REPLY\nBEGIN:VEVENT\nUID:meeting\nSEQUENCE:"
+                                             "1\nDTSTAMP:20240102T000000Z\n"
+                                             "ORGANIZER:mailto:org@example.org\nEND:VEVENT\n")));
+    QVERIFY(noAttendee);
+    QCOMPARE(noAttendee->status(), ScheduleMessage::Invalid);
+    QVERIFY(noAttendee->error().contains(QLatin1String("ATTENDEE")));
+
+    // libical's classification asserts when one stamp is in UTC and the other is not.
+    const auto floatingStamp = format.parseScheduleMessage(
+            calendar,
+            QString::fromLatin1(calendarText(
+                    "METHOD:REQUEST\nBEGIN:VEVENT\nUID:meeting\nSEQUENCE:2\nDTSTAMP:"
+                    "20240102T000000\n"
+                    "DTSTART:20240301T110000Z\nSUMMARY:x\nORGANIZER:mailto:org@example.org\n"
+                    "ATTENDEE:mailto:att@example.org\nEND:VEVENT\n")));
+    QVERIFY(floatingStamp);
+    QCOMPARE(floatingStamp->status(), ScheduleMessage::Invalid);
+    QVERIFY(floatingStamp->error().contains(QLatin1String("UTC")));
 }
 
 void tst_ICalFormat::cleanupTestCase()
