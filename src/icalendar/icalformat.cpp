@@ -14,6 +14,7 @@
 #include "memorycalendar.h"
 #include "ordalislogging_p.h"
 #include "recurrencerule.h"
+#include "regularfile_p.h"
 #include "todo.h"
 
 #include <QFile>
@@ -181,7 +182,7 @@ bool ICalFormat::load(const QSharedPointer<Calendar> &calendar, const QString &f
     qCDebug(ORDALIS_LOG) << "Loading" << fileName;
     clearException();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFile(file)) {
         qCritical() << "load error: unable to open " << fileName;
         setException(new Exception(Exception::ReadOpenFailed));
         return false;

@@ -14,6 +14,7 @@
 #include "person.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "regularfile_p.h"
 #include "xcalformat_p.h"
 
 #include <QFile>
@@ -1019,8 +1020,11 @@ bool XCalFormat::load(const QSharedPointer<Calendar> &calendar, const QString &f
     Q_D(XCalFormat);
     clearException();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setException(new Exception(Exception::ReadOpenFailed, {file.errorString()}));
+    if (!openRegularFile(file)) {
+        const QString why = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : QStringLiteral("Not a regular file");
+        setException(new Exception(Exception::ReadOpenFailed, {why}));
         return false;
     }
     if (!calendar) {

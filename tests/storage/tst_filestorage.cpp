@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Ordalis;
 
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void refused();
     void blankFiles_data();
     void blankFiles();
+    void specialFilesRefused();
     void failedAttemptLeavesCalendarUnchanged();
     void readingsNeverMix();
     void joinsByRevision();
@@ -265,6 +267,35 @@ void tst_FileStorage::blankFiles()
     QCOMPARE(contents(*calendar), before);
     QCOMPARE(calendar->productId(), QString());
     QVERIFY(!calendar->isModified());
+}
+
+// A FIFO blocks on opening and /dev/zero never ends: every format refuses what is not a
+// regular file instead of hanging or reading without bound.
+void tst_FileStorage::specialFilesRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("calendar.ics"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &file : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+        const auto calendar = heldCalendar();
+        const QStringList before = contents(*calendar);
+        FileStorage storage(calendar, file);
+        QVERIFY2(!storage.load(), qPrintable(file));
+        QCOMPARE(contents(*calendar), before);
+
+        ICalFormat ical;
+        QVERIFY(!ical.load(calendar, file));
+        QVERIFY(ical.exception());
+        QCOMPARE(ical.exception()->code(), Exception::ReadOpenFailed);
+        XCalFormat xcal;
+        QVERIFY(!xcal.load(calendar, file));
+        QVERIFY(xcal.exception());
+        QCOMPARE(xcal.exception()->code(), Exception::ReadOpenFailed);
+        VCalFormat vcal;
+        QVERIFY(!vcal.load(calendar, file));
+        QCOMPARE(contents(*calendar), before);
+    }
 }
 
 void tst_FileStorage::failedAttemptLeavesCalendarUnchanged()

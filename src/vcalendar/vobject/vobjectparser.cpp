@@ -4,11 +4,11 @@
 // NAME(;PARAM[=VALUE])*:VALUE(;VALUE)* up to the line end. The structure nests at most three
 // levels, so the parser keeps its open blocks on a small explicit stack.
 
+#include "regularfile_p.h"
 #include "vobject_p.h"
 #include "vobjectlexer_p.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QList>
 
@@ -375,9 +375,8 @@ VObject *parseVObjectsFromFile(QIODevice *file)
 
 VObject *parseVObjectsFromFileName(const QString &path)
 {
-    // Only regular files: a FIFO blocks on opening and a device such as /dev/zero never ends.
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFile(file)) {
         const QByteArray message = "can't open file '" + path.toLocal8Bit() + "' for reading\n";
         reportMessage(message.constData());
         return nullptr;
