@@ -15,6 +15,7 @@
 #include <Ordalis/event.h>
 #include <Ordalis/freebusy.h>
 #include <Ordalis/journal.h>
+#include <Ordalis/ordalis.h>
 #include <Ordalis/ordalisstream.h>
 #include <Ordalis/todo.h>
 #include <memory>
@@ -83,6 +84,59 @@ inline bool hasInvalidAlarm(const IncidenceBase &incidence)
                        [](const QSharedPointer<Alarm> &a) { return a->type() == Alarm::Invalid; });
 }
 
+// One of everything the record can hold, with short texts and UTC times: small, so that
+// every byte of it can be tried.
+inline QSharedPointer<IncidenceBase> compactIncidence(IncidenceBase::IncidenceType type)
+{
+    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
+    QSharedPointer<IncidenceBase> incidence = freshIncidence(type);
+    incidence->setNonMORCustomProperty("X-A", QStringLiteral("b"), QStringLiteral("P=1"));
+    incidence->setUid(QStringLiteral("u"));
+    incidence->setDtStart(start);
+    incidence->setOrganizer(Person(QStringLiteral("o"), QStringLiteral("o@x")));
+    incidence->addComment(QStringLiteral("c"));
+    incidence->addContact(QStringLiteral("k"));
+    incidence->setUrl(QUrl(QStringLiteral("https://x.org/")));
+    Attendee attendee(QStringLiteral("a"), QStringLiteral("a@x"));
+    attendee.setCustomProperty("X-P", QStringLiteral("q"));
+    incidence->addAttendee(attendee);
+    if (auto *freeBusy = dynamic_cast<FreeBusy *>(incidence.data())) {
+        freeBusy->setDtEnd(start.addDays(1));
+        freeBusy->addPeriod(start, start.addSecs(60));
+    }
+    auto *i = dynamic_cast<Incidence *>(incidence.data());
+    if (!i) {
+        return incidence;
+    }
+    i->setCreated(start);
+    i->setSummary(QStringLiteral("s"));
+    i->setCategories({QStringLiteral("c")});
+    i->setResources({QStringLiteral("r")});
+    i->setRelatedTo(QStringLiteral("p"));
+    i->setColor(QStringLiteral("red"));
+    i->addAttachment(Attachment(QByteArray("aGk="), QStringLiteral("text/plain")));
+    i->addConference(Conference(QUrl(QStringLiteral("https://m.org/")), QStringLiteral("l"),
+                                {QStringLiteral("AUDIO")}, QStringLiteral("en")));
+    const QSharedPointer<Alarm> alarm = i->newAlarm();
+    alarm->setEmailAlarm(QStringLiteral("s"), QStringLiteral("t"),
+                         {Person(QString(), QStringLiteral("m@x"))}, {QStringLiteral("f")});
+    Recurrence *recurrence = i->recurrence();
+    auto *rule = new RecurrenceRule;
+    rule->setRecurrenceType(RecurrenceRule::PeriodMonthly);
+    rule->setStartDt(start);
+    rule->setFrequency(1);
+    rule->setByDays({RecurrenceRule::WDayPos(-1, 5)});
+    rule->setByHours({9, 17});
+    recurrence->addRRule(rule);
+    recurrence->addExRule(new RecurrenceRule(*rule));
+    recurrence->addRDateTime(start.addDays(40));
+    recurrence->addRDateTimePeriod(Period(start.addDays(50), Duration(60, Duration::Seconds)));
+    recurrence->addRDate(QDate(2024, 2, 2));
+    recurrence->addExDate(QDate(2024, 2, 3));
+    recurrence->addExDateTime(start.addDays(7));
+    return incidence;
+}
+
 /**
  * Random values of every model type, made through the public API the way applications and
  * readers make them, so that each is a value the library can hold.
@@ -142,15 +196,15 @@ public:
 
     QTime time() { return QTime::fromMSecsSinceStartOfDay(bounded(0, 86399999)); }
 
-    /** A date-time in one of the ways Qt expresses them, invalid now and then. */
-    QDateTime dateTime()
+    /** A date-time in one of the ways Qt expresses them, invalid now and then if allowed. */
+    QDateTime dateTime(bool allowInvalid = true)
     {
         static const QByteArray zones[] = {"Europe/Berlin",   "America/New_York",
                                            "Asia/Kolkata",    "Australia/Lord_Howe",
                                            "Pacific/Chatham", "Etc/UTC"};
         const QDate d = date();
         const QTime t = time();
-        switch (bounded(0, 7)) {
+        switch (bounded(allowInvalid ? 0 : 1, 7)) {
         case 0:
             return QDateTime();
         case 1:
@@ -406,7 +460,8 @@ public:
         fillCustomProperties(incidence);
         incidence.setUid(text() + QLatin1Char('u'));
         incidence.setOrganizer(person());
-        incidence.setDtStart(dateTime());
+        // Only a to-do may lack a start without a warning.
+        incidence.setDtStart(dateTime(incidence.type() == IncidenceBase::TypeTodo));
         if (chance(30)) {
             incidence.setDuration(duration());
         }
@@ -506,7 +561,7 @@ public:
             return journal;
         }
         case IncidenceBase::TypeFreeBusy: {
-            auto freeBusy = QSharedPointer<FreeBusy>::create(dateTime(), dateTime());
+            auto freeBusy = QSharedPointer<FreeBusy>::create(dateTime(false), dateTime());
             fillBase(*freeBusy);
             QList<FreeBusyPeriod> periods;
             for (int i = bounded(0, 3); i > 0; --i) {
