@@ -157,7 +157,7 @@ QDataStream &operator>>(QDataStream &in, const QSharedPointer<IncidenceBase> &in
     if (!readValues(in, d->organizer, d->uid, d->duration, d->allDay, d->hasDuration)
         || !readPlainList(in, &d->comments) || !readPlainList(in, &d->contacts)
         || !readRanged(in, 0, MaxCount, "attendee count", &attendeeCount)
-        || !readValues(in, d->url)) {
+        || !readUrl(in, &d->url)) {
         return in;
     }
     d->attendees.clear();

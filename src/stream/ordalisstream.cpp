@@ -39,7 +39,8 @@ bool readOffset(QDataStream &in, qint32 *offset)
     if (!isOk(in)) {
         return false;
     }
-    return qAbs(*offset) <= MaxOffsetSeconds || corrupt(in, "UTC offset");
+    return (*offset >= -MaxOffsetSeconds && *offset <= MaxOffsetSeconds)
+            || corrupt(in, "UTC offset");
 }
 
 // The zone a date-time of this id is read in: only ids the resolver accepts reach Qt.
@@ -210,6 +211,21 @@ bool readDateTimeList(QDataStream &in, QList<QDateTime> *list)
 {
     return readList(in, list,
                     [](QDataStream &s, QDateTime &dt) { return readDateTimeRecord(s, &dt); });
+}
+
+bool readUrl(QDataStream &in, QUrl *url)
+{
+    QByteArray encoded;
+    in >> encoded;
+    if (!isOk(in)) {
+        return false;
+    }
+    QUrl result(QString::fromLatin1(encoded));
+    if (!encoded.isEmpty() && !result.isValid()) {
+        return corrupt(in, "URL");
+    }
+    *url = result;
+    return true;
 }
 
 bool skipQtDateTime(QDataStream &in)
@@ -472,8 +488,7 @@ QDataStream &operator>>(QDataStream &in, Conference &conference)
 {
     Conference result;
     ConferencePrivate *d = ConferencePrivate::get(result);
-    in >> d->uri >> d->label;
-    if (readPlainList(in, &d->features)) {
+    if (readUrl(in, &d->uri) && readValues(in, d->label) && readPlainList(in, &d->features)) {
         in >> d->language >> d->customProperties;
         if (isOk(in)) {
             conference = result;

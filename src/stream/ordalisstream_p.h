@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <utility>
 
@@ -56,6 +57,12 @@ bool readTimeZoneRecord(QDataStream &in, QTimeZone *zone);
 
 void writeDateTimeList(QDataStream &out, const QList<QDateTime> &list);
 bool readDateTimeList(QDataStream &in, QList<QDateTime> *list);
+
+/**
+ * A URL in Qt's own stream form (its encoded text). Qt's reader keeps text that does not parse
+ * as an invalid URL, which its writer would write back as an empty one; such text is refused.
+ */
+bool readUrl(QDataStream &in, QUrl *url);
 
 /** Consumes a date-time in Qt's own stream form without letting Qt look its zone id up. */
 bool skipQtDateTime(QDataStream &in);
