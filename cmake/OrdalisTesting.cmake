@@ -23,9 +23,10 @@ function(ordalis_add_test name)
     cmake_parse_arguments(ARG "GUI;SHARED" "LABEL" "SOURCES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     _ordalis_link_core(${name} "${ARG_SHARED}")
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${name} PRIVATE
-        ORDALIS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    # The shared helpers use internal classes, which the shared library does not export.
+    if(NOT ARG_SHARED)
+        target_link_libraries(${name} PRIVATE ordalis_testutils)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set(env "TZ=Europe/Berlin" "LC_ALL=C")
     if(ARG_GUI)

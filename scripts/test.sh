@@ -19,6 +19,12 @@ build_and_test() {
     shift 2
     local started=$SECONDS
     echo "test: building in $build with $compiler"
+    # CMake drops the other -D settings when it resets a cache made with another compiler, so
+    # start such a directory afresh.
+    if [ -f "$build/CMakeCache.txt" ] \
+        && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$build/CMakeCache.txt"; then
+        rm -f "$build/CMakeCache.txt"
+    fi
     cmake -S "$root" -B "$build" -G Ninja \
         -DCMAKE_CXX_COMPILER="$compiler" \
         -DCMAKE_BUILD_TYPE=Debug \

@@ -250,7 +250,9 @@ EventIndex::RecurringSlot EventIndex::makeRecurringSlot(const QSharedPointer<Eve
     const QDate end = recurrence->endDate();
     slot.endValid = end.isValid();
     if (slot.endValid) {
-        slot.endDay = julianDay(end);
+        // The last occurrence starts on that date and lasts as long as the event: it still
+        // overlaps ranges that begin on its later days.
+        slot.endDay = julianDay(end) + std::max<qint64>(lengthInDays(*event), 0);
     }
     return slot;
 }
@@ -273,10 +275,10 @@ void EventIndex::insert(const QSharedPointer<Event> &event, Place &place)
     span.lastDay = NoLastDay;
     if (recurs) {
         span.firstDay = firstPossibleDay(*event->recurrence());
-        // The recurrence's end, worked out once for the range index.
+        // The last day of the last occurrence, worked out once for the range index.
         const RecurringSlot &slot = m_recurringEvents[place.rangePos];
         if (slot.endValid) {
-            span.lastDay = slot.endDay + ZoneSlackDays + std::max<qint64>(span.lengthDays, 0);
+            span.lastDay = slot.endDay + ZoneSlackDays;
         }
     } else {
         const QDateTime start = event->dtStart();

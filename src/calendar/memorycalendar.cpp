@@ -505,7 +505,13 @@ QList<QSharedPointer<Todo>> MemoryCalendar::rawTodos(const QDate &start, const Q
         }
         if (todo->recurs()) {
             if (todo->recurrence()->duration() != -1) {
-                const QDateTime e = endOfDay(todo->recurrence()->endDate(), zone);
+                // The last occurrence starts on the recurrence's end date and is due as many
+                // days later as the first one.
+                const qint64 length = todo->hasStartDate() && todo->hasDueDate()
+                        ? todo->dtStart(true).date().daysTo(todo->dtDue(true).date())
+                        : 0;
+                const QDateTime e = endOfDay(
+                        todo->recurrence()->endDate().addDays(std::max<qint64>(length, 0)), zone);
                 if (!e.isValid() || (st.isValid() && e.toMSecsSinceEpoch() < stMs)) {
                     continue;
                 }

@@ -3,9 +3,11 @@
 
 #include "calendar.h"
 #include "calfilter.h"
+#include "datetimeutils_p.h"
 #include "event.h"
 #include "incidence.h"
 #include "journal.h"
+#include "limits_p.h"
 #include "occurrenceiterator_p.h"
 #include "period.h"
 #include "recurrence.h"
@@ -28,6 +30,27 @@ QDateTime occurrenceEnd(const Incidence &incidence, const QDateTime &start)
         return start.addSecs(incidence.dtStart().secsTo(end));
     }
     return {};
+}
+
+// How long an occurrence of @p incidence lasts at most, in seconds. Generous where calendar days
+// are counted: a day across a transition has 23 or 25 hours.
+qint64 longestSpan(const Incidence &incidence)
+{
+    qint64 secs = 0;
+    if (incidence.hasDuration()) {
+        const Duration length = incidence.duration();
+        secs = length.isDaily() ? qint64(length.value()) * SecsPerDay + 3600 : length.value();
+    } else {
+        const QDateTime start = incidence.dtStart();
+        const QDateTime end = incidence.dateTime(IncidenceBase::RoleEnd);
+        if (start.isValid() && end.isValid()) {
+            secs = start.secsTo(end);
+        }
+    }
+    if (incidence.allDay()) {
+        secs += SecsPerDay + 3600;
+    }
+    return std::max<qint64>(secs, 0);
 }
 
 } // namespace
@@ -60,6 +83,25 @@ bool OccurrenceIteratorPrivate::isHidden(const Calendar &calendar,
     return false;
 }
 
+bool OccurrenceIteratorPrivate::overlapsRange(const QDateTime &occurrenceStart,
+                                              const QDateTime &occurrenceEnd, bool allDay) const
+{
+    if (!occurrenceStart.isValid() || occurrenceStart > end) {
+        return false;
+    }
+    if (occurrenceStart >= start) {
+        return true;
+    }
+    if (!occurrenceEnd.isValid()) {
+        return false;
+    }
+    // An all-day occurrence lasts to the end of its last day.
+    const QDateTime until = allDay ? DateTimeUtils::makeDateTimeLike(
+                                    occurrenceEnd.date().addDays(1), QTime(0, 0), occurrenceEnd)
+                                   : occurrenceEnd;
+    return until > start;
+}
+
 void OccurrenceIteratorPrivate::addRecurring(const Calendar &calendar,
                                              const QSharedPointer<Incidence> &series)
 {
@@ -76,12 +118,39 @@ void OccurrenceIteratorPrivate::addRecurring(const Calendar &calendar,
     }
 
     const Recurrence *recurrence = series->recurrence();
-    const QList<QDateTime> times = recurrence->timesInInterval(start, end);
+    // Occurrences from before the range that are still going on at its start, or that an
+    // exception moved into it, belong to it too: look back as far as the longest of them.
+    qint64 reach = longestSpan(*series);
+    qint64 largestShift = 0;
+    for (const QSharedPointer<Incidence> &exception : std::as_const(exceptions)) {
+        const qint64 shift = exception->recurrenceId().secsTo(exception->dtStart());
+        reach = std::max(reach, shift + longestSpan(*exception));
+        largestShift = std::max(largestShift, shift);
+    }
+    const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &rDateTime : rDateTimes) {
+        const Period period = recurrence->rDateTimePeriod(rDateTime);
+        if (period.isValid()) {
+            reach = std::max(reach, largestShift + rDateTime.secsTo(period.end()));
+        }
+    }
+    const QDateTime from = start.addSecs(-std::min(reach, MaxAbsDays * SecsPerDay));
+    const QList<QDateTime> times = recurrence->timesInInterval(from.isValid() ? from : start, end);
 
-    QSharedPointer<Incidence> applying = series;
+    // A this-and-future exception of an earlier occurrence is still in force at the first one.
     QSharedPointer<Incidence> lastInstance = series;
-    qint64 offset = 0;
     qint64 lastOffset = 0;
+    if (!times.isEmpty()) {
+        for (auto it = exceptions.cbegin(); it != exceptions.cend() && it.key() < times.first();
+             ++it) {
+            if (it.value()->thisAndFuture() && recurrence->recursAt(it.key())) {
+                lastInstance = it.value();
+                lastOffset = it.value()->recurrenceId().secsTo(it.value()->dtStart());
+            }
+        }
+    }
+    QSharedPointer<Incidence> applying = lastInstance;
+    qint64 offset = lastOffset;
     for (const QDateTime &time : times) {
         QDateTime occurrenceStart = time;
         bool reset = false;
@@ -100,10 +169,13 @@ void OccurrenceIteratorPrivate::addRecurring(const Calendar &calendar,
         } else if (applying != series) {
             occurrenceStart = time.addSecs(offset);
         }
-        if (!isHidden(calendar, applying, time)) {
-            const Period period = recurrence->rDateTimePeriod(occurrenceStart);
-            const QDateTime occurrenceEndDate =
-                    period.isValid() ? period.end() : occurrenceEnd(*applying, occurrenceStart);
+        const Period period = recurrence->rDateTimePeriod(occurrenceStart);
+        const QDateTime occurrenceEndDate =
+                period.isValid() ? period.end() : occurrenceEnd(*applying, occurrenceStart);
+        const bool listed = !time.isValid() || time >= start
+                || overlapsRange(occurrenceStart, occurrenceEndDate,
+                                 applying->allDay() && !period.isValid());
+        if (listed && !isHidden(calendar, applying, time)) {
             occurrences.append({applying, time, occurrenceStart, occurrenceEndDate});
         }
         if (reset) {

@@ -20,7 +20,9 @@ class OccurrenceIteratorPrivate;
  * recurrences expanded and exceptions in place of the occurrences they replace. The list is
  * built once by the constructor; later changes of the calendar do not reach it. Occurrences
  * come incidence by incidence (events, then to-dos, then journals), not sorted by time.
- * The iterator keeps the incidences it lists alive.
+ * A recurring incidence gives the occurrences whose series time lies in the range and those
+ * from before it that overlap the range (still going on at its start, or moved into it by an
+ * exception). The iterator keeps the incidences it lists alive.
  */
 class ORDALIS_EXPORT OccurrenceIterator
 {

@@ -31,6 +31,9 @@ public:
     void addRecurring(const Calendar &calendar, const QSharedPointer<Incidence> &series);
     bool isHidden(const Calendar &calendar, const QSharedPointer<Incidence> &applying,
                   const QDateTime &seriesTime) const;
+    // Whether an occurrence that starts before the range still overlaps it.
+    bool overlapsRange(const QDateTime &occurrenceStart, const QDateTime &occurrenceEnd,
+                       bool allDay) const;
 
     QDateTime start;
     QDateTime end;

@@ -44,6 +44,7 @@ void RecurrenceRulePrivate::rebuild()
     expansion = RuleExpansion::build(*this, &zoneCache);
     timedRepetition = expansion.noByLists ? qint64(grid.step()) * periodSeconds(period) : 0;
     counted = RuleCountCache();
+    walked = WalkedInterval();
     cachedStartPoint.reset();
     cachedEndPoint.reset();
     warned = false;
@@ -69,6 +70,79 @@ std::vector<Occurrence> RecurrenceRulePrivate::occurrencesIn(const RuleConstrain
 {
     warnOnce();
     return expansion.occurrencesIn(interval);
+}
+
+std::vector<Occurrence> &
+RecurrenceRulePrivate::walkedOccurrencesIn(const RuleConstraint &interval,
+                                           std::vector<Occurrence> &scratch) const
+{
+    walked.answered = NoAnswer;
+    // Every interval comes from the grid, in the start's zone: the fields tell them apart.
+    if (walked.valid && walked.interval.sameFields(interval)) {
+        return walked.occurrences;
+    }
+    scratch = occurrencesIn(interval);
+    // Only an interval of moderate size is kept: a calendar holds many rules for long.
+    if (scratch.size() > MaxWalkedOccurrences) {
+        walked = WalkedInterval();
+        return scratch;
+    }
+    walked.occurrences.swap(scratch);
+    walked.interval = interval;
+    walked.valid = true;
+    return walked.occurrences;
+}
+
+RuleConstraint RecurrenceRulePrivate::intervalForNext(const QDateTime &a) const
+{
+    const int behind = grid.lookBehindDays();
+    if (!behind) {
+        return grid.intervalAtOrAfter(a);
+    }
+    // Away from transitions the reading a week earlier is exact without building it: the same
+    // reading and instant a.addDays(-behind) has, which costs far more in the far future.
+    if (start.time().msec() == 0 && a.time().msec() == 0) {
+        const EpochDay day = Civil::fromQDate(a.date()) - behind;
+        qint64 ms;
+        if (Civil::toQDate(day).isValid()
+            && zoneCache.quietInstant(day, a.time().msecsSinceStartOfDay() / 1000, &ms)) {
+            return grid.intervalAtOrAfterReading(day, ms);
+        }
+    }
+    return grid.intervalAtOrAfter(a.addDays(-behind));
+}
+
+Occurrence *RecurrenceRulePrivate::walkedAfter(qint64 msecs, bool *sameInterval) const
+{
+    // The call that answered found no earlier occurrence after its argument in any interval.
+    // Asked again from that answer, the lookup would start at the same interval unless the
+    // answer lies past the interval's period, which only a gap's move can do. The occurrences
+    // of an interval are sorted and unique.
+    *sameInterval = false;
+    const std::size_t i = walked.answered;
+    if (i == NoAnswer || i >= walked.occurrences.size()) {
+        return nullptr;
+    }
+    const Occurrence &answer = walked.occurrences[i];
+    if (answer.msecs != msecs || !answer.asRead) {
+        return nullptr;
+    }
+    if (i + 1 == walked.occurrences.size()) {
+        // The lookup would give this very interval, where it starts counting intervals too;
+        // not so for sub-daily ones in a fold, nor with a look-behind.
+        *sameInterval = period >= RecurrenceRule::PeriodDaily && grid.lookBehindDays() == 0;
+        return nullptr;
+    }
+    walked.answered = i + 1;
+    return &walked.occurrences[i + 1];
+}
+
+QDateTime RecurrenceRulePrivate::take(Occurrence &occurrence) const
+{
+    if (!occurrence.dateTime.isValid()) {
+        occurrence.dateTime = expansion.take(occurrence);
+    }
+    return occurrence.dateTime;
 }
 
 bool RecurrenceRulePrivate::anyPartAccepts(const QDate &date) const
@@ -898,14 +972,22 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &afterDateTime) const
             }
         }
     }
-    const int behind = d->grid.lookBehindDays();
-    RuleConstraint interval = d->grid.intervalAtOrAfter(behind ? a.addDays(-behind) : a);
     const qint64 aMs = a.toMSecsSinceEpoch();
+    bool sameInterval;
+    if (Occurrence *next = d->walkedAfter(aMs, &sameInterval)) {
+        const QDateTime dt = d->take(*next);
+        return pastEnd(dt) ? QDateTime() : dt;
+    }
+    const int behind = d->grid.lookBehindDays();
+    RuleConstraint interval = sameInterval ? d->walked.interval : d->intervalForNext(a);
+    std::vector<Occurrence> scratch;
     for (int i = 0; i <= MaxIntervalsPerLoop; ++i) {
-        for (const Occurrence &o : d->occurrencesIn(interval)) {
+        std::vector<Occurrence> &list = d->walkedOccurrencesIn(interval, scratch);
+        for (std::size_t k = 0; k < list.size(); ++k) {
             // Later intervals only hold later instants, except a fold's repeated hour.
-            if (o.msecs > aMs) {
-                const QDateTime dt = d->expansion.take(o);
+            if (list[k].msecs > aMs) {
+                const QDateTime dt = d->take(list[k]);
+                d->walked.answered = k;
                 return pastEnd(dt) ? QDateTime() : dt;
             }
         }
@@ -960,10 +1042,11 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
     RuleConstraint interval = d->grid.intervalAtOrBefore(b);
     const qint64 bMs = b.toMSecsSinceEpoch();
     const qint64 startMs = d->start.toMSecsSinceEpoch();
-    const std::vector<Occurrence> first = d->occurrencesIn(interval);
-    for (auto it = first.crbegin(); it != first.crend(); ++it) {
+    std::vector<Occurrence> scratch;
+    std::vector<Occurrence> &first = d->walkedOccurrencesIn(interval, scratch);
+    for (auto it = first.rbegin(); it != first.rend(); ++it) {
         if (it->msecs < bMs) {
-            return it->msecs < startMs ? QDateTime() : d->expansion.take(*it);
+            return it->msecs < startMs ? QDateTime() : d->take(*it);
         }
     }
     for (int i = 0; i < MaxIntervalsPerLoop; ++i) {
@@ -972,11 +1055,11 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDateTime) const
             return {};
         }
         interval.advance(d->period, -qint64(d->step()));
-        const std::vector<Occurrence> list = d->occurrencesIn(interval);
-        for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        std::vector<Occurrence> &list = d->walkedOccurrencesIn(interval, scratch);
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
             // The earlier interval of a fold's repeated hour can still lie after b.
             if (it->msecs < bMs) {
-                return it->msecs < startMs ? QDateTime() : d->expansion.take(*it);
+                return it->msecs < startMs ? QDateTime() : d->take(*it);
             }
         }
     }

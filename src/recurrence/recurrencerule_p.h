@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QList>
 
+#include <limits>
 #include <optional>
 
 /*
@@ -28,6 +29,12 @@
  * - Start and end points (cachedStartPoint, cachedEndPoint): the rule's start and end as
  *   readings. Emptied by setDirty(); never kept for a start in local time, which follows TZ.
  *   Same thread rule as the count cache.
+ * - Last expanded interval (RecurrenceRulePrivate::walked): the interval getNextDate() or
+ *   getPreviousDate() expanded last, with its occurrences and the date-times built for them
+ *   (at most 4096), so that a walk with one call per occurrence expands each interval once
+ *   and continues from its last answer without looking the interval up again. Emptied by
+ *   setDirty(); like the zone offsets, a rule in local time keeps it until then. Same thread
+ *   rule as the count cache.
  * - Zone offsets (ZoneCache, one per rule): the offsets of the start's zone by year, at most
  *   256 years, then started afresh. Rebuilt by setDirty(); a rule in local time keeps the
  *   offsets of the TZ it was built under until then. Same thread rule as the rule.
@@ -107,6 +114,16 @@ public:
     // Caches filled by const queries, emptied by rebuild().
     mutable RuleCountCache counted;
     mutable bool warned = false;
+    struct WalkedInterval
+    {
+        RuleConstraint interval;
+        std::vector<Occurrence> occurrences;
+        // The occurrence getNextDate() answered last, when it came from this interval.
+        std::size_t answered = NoAnswer;
+        bool valid = false;
+    };
+    static constexpr std::size_t NoAnswer = std::numeric_limits<std::size_t>::max();
+    mutable WalkedInterval walked;
 
     ObserverList<RecurrenceRule::RuleObserver> observers;
 
@@ -131,6 +148,20 @@ public:
     QDateTime toStartZone(const QDateTime &dt) const { return grid.toStartZone(dt); }
     // The expansion of one interval; the first use of the rule warns about its lists.
     std::vector<Occurrence> occurrencesIn(const RuleConstraint &interval) const;
+    // The same, kept as the last expanded interval for the walking queries (or, for a large
+    // interval, left in @p scratch); valid until the next call. take() on its elements builds
+    // each date-time once.
+    static constexpr std::size_t MaxWalkedOccurrences = 4096;
+    std::vector<Occurrence> &walkedOccurrencesIn(const RuleConstraint &interval,
+                                                 std::vector<Occurrence> &scratch) const;
+    QDateTime take(Occurrence &occurrence) const;
+    // The interval getNextDate() starts looking in for occurrences after @p a (in the start's
+    // zone): the one at or after a, or after the reading the grid's look-behind earlier.
+    RuleConstraint intervalForNext(const QDateTime &a) const;
+    // getNextDate() from the instant it answered last: the occurrence after that one in the
+    // same interval, or null when there is none; then @p sameInterval tells whether looking the
+    // interval up again would give the kept one.
+    Occurrence *walkedAfter(qint64 msecs, bool *sameInterval) const;
     bool anyPartAccepts(const QDate &date) const;
     // The end as endDt() gives it, building the count cache when needed.
     QDateTime endOfRule() const;

@@ -475,13 +475,17 @@ void RuleConstraint::candidateDays(PeriodType period, QList<EpochDay> &days) con
 
 bool RuleConstraint::operator==(const RuleConstraint &other) const
 {
+    return sameFields(other) && m_zoneLike.timeSpec() == other.m_zoneLike.timeSpec()
+            && m_zoneLike.timeZone() == other.m_zoneLike.timeZone();
+}
+
+bool RuleConstraint::sameFields(const RuleConstraint &other) const
+{
     return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day
             && m_hour == other.m_hour && m_minute == other.m_minute && m_second == other.m_second
             && m_weekday == other.m_weekday && m_weekdayPos == other.m_weekdayPos
             && m_weekNumber == other.m_weekNumber && m_yearDay == other.m_yearDay
-            && m_weekStart == other.m_weekStart
-            && m_zoneLike.timeSpec() == other.m_zoneLike.timeSpec()
-            && m_zoneLike.timeZone() == other.m_zoneLike.timeZone();
+            && m_weekStart == other.m_weekStart;
 }
 
 } // namespace Ordalis

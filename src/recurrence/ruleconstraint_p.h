@@ -103,6 +103,8 @@ public:
     void candidateDays(PeriodType period, QList<EpochDay> &days) const;
 
     bool operator==(const RuleConstraint &other) const;
+    /** operator==() without the zone, for constraints known to share one (a grid's intervals). */
+    bool sameFields(const RuleConstraint &other) const;
 
     /** Date-times are then built through @p cache, which must outlive this constraint. */
     void setZoneCache(const ZoneCache *cache) { m_cache = cache; }

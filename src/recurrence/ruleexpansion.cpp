@@ -136,11 +136,21 @@ RuleExpansion RuleExpansion::build(const RuleDefinition &rule, const ZoneCache *
     product(rule.byWeekNumbers, -53, 53, &RuleConstraint::setWeekNumber);
     if (!rule.byDays.isEmpty()) {
         expansion.noByLists = false;
+        // A position counts within a month or a year. Producers also write one into shorter
+        // rules, where it can only mean the plain weekday, as other readers take it; the
+        // stored list keeps it, so the rule is written back as it came.
+        const bool positional =
+                period == RecurrenceRule::PeriodMonthly || period == RecurrenceRule::PeriodYearly;
         QList<RecurrenceRule::WDayPos> days;
-        for (const RecurrenceRule::WDayPos &wd : std::as_const(rule.byDays)) {
+        for (RecurrenceRule::WDayPos wd : std::as_const(rule.byDays)) {
             if (wd.day() < 1 || wd.day() > 7 || wd.pos() < -53 || wd.pos() > 53) {
                 dropped = true;
-            } else if (!days.contains(wd)) {
+                continue;
+            }
+            if (!positional) {
+                wd.setPos(0);
+            }
+            if (!days.contains(wd)) {
                 days.append(wd);
             }
         }
@@ -270,8 +280,9 @@ std::vector<Occurrence> RuleExpansion::occurrencesIn(const RuleConstraint &inter
                 if (!dt.isValid()) {
                     continue;
                 }
-                found.push_back(
-                        {dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt)});
+                const bool asRead = dt.date() == date && dt.time() == time;
+                found.push_back({dt.toMSecsSinceEpoch(), Civil::fromQDate(dt.date()), std::move(dt),
+                                 asRead});
             }
         }
     }

@@ -29,6 +29,9 @@ struct Occurrence
     qint64 msecs;
     EpochDay day;
     QDateTime dateTime;
+    // False when a spring-forward gap moved it off the reading it was expanded from, which
+    // can take it out of its interval's period.
+    bool asRead = true;
 };
 
 /**

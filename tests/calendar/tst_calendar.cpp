@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "calendar_p.h"
 #include "calfilter.h"
-#include "datetimeutils_p.h"
 #include "event.h"
 #include "journal.h"
 #include "memorycalendar.h"
 #include "recurrence.h"
+#include "testutils.h"
 #include "todo.h"
 
 #include <QMetaEnum>
@@ -13,15 +13,9 @@
 #include <QTest>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 
 namespace {
-
-const QTimeZone Berlin("Europe/Berlin");
-
-QDateTime at(int y, int m, int d, int h = 9, int min = 0, const QTimeZone &zone = Berlin)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, min), zone);
-}
 
 QSharedPointer<Event> makeEvent(const QDateTime &start, const QDateTime &end)
 {
@@ -84,7 +78,7 @@ private Q_SLOTS:
 
 void tst_Calendar::initTestCase()
 {
-    if (!Berlin.isValid()) {
+    if (!berlin().isValid()) {
         QSKIP("zone data missing");
     }
 }
@@ -119,7 +113,7 @@ void tst_Calendar::timeZoneFromId()
 {
     QFETCH(QByteArray, id);
     QFETCH(QTimeZone, expected);
-    ZoneCountingCalendar cal(Berlin);
+    ZoneCountingCalendar cal(berlin());
     cal.setTimeZoneId(id);
     QCOMPARE(cal.timeZone(), expected);
     QCOMPARE(cal.zoneChanges, 1);
@@ -129,10 +123,10 @@ void tst_Calendar::timeZoneFromId()
 void tst_Calendar::observerRegisteredTwice()
 {
     ModifiedRecorder rec;
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     cal.registerObserver(&rec);
     cal.registerObserver(&rec);
-    cal.addEvent(makeEvent(at(2024, 3, 4), at(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10)));
     QCOMPARE(rec.added, 1); // one entry only
     cal.setModified(false);
     rec.modified.clear();
@@ -147,12 +141,12 @@ void tst_Calendar::observerRegisteredTwice()
 void tst_Calendar::observersDisabled()
 {
     ModifiedRecorder rec;
-    ZoneCountingCalendar cal(Berlin);
+    ZoneCountingCalendar cal(berlin());
     cal.registerObserver(&rec);
     cal.setObserversEnabled(false);
     cal.setModified(true);
     QCOMPARE(rec.modified, QList<bool>{true});
-    cal.addEvent(makeEvent(at(2024, 3, 4, 9, 0, QTimeZone("Asia/Tokyo")), at(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(at(QTimeZone("Asia/Tokyo"), 2024, 3, 4, 9, 0), berlin(2024, 3, 4, 10)));
     QCOMPARE(rec.added, 0);
     QVERIFY(CalendarPrivate::incidenceTimeZones(&cal).isEmpty());
     cal.setObserversEnabled(true);
@@ -161,14 +155,14 @@ void tst_Calendar::observersDisabled()
 
 void tst_Calendar::incidenceTimeZones()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QTimeZone ny("America/New_York");
-    cal.addEvent(makeEvent(at(2024, 3, 4), at(2024, 3, 4, 10, 0, ny)));
-    cal.addEvent(makeEvent(at(2024, 3, 5, 9, 0, ny), at(2024, 3, 5, 10, 0, QTimeZone::utc())));
+    cal.addEvent(makeEvent(berlin(2024, 3, 4, 9), at(ny, 2024, 3, 4, 10, 0)));
+    cal.addEvent(makeEvent(at(ny, 2024, 3, 5, 9, 0), at(QTimeZone::utc(), 2024, 3, 5, 10, 0)));
     QSharedPointer<Journal> j(new Journal);
-    j->setDtStart(at(2024, 3, 6, 9, 0, QTimeZone::utc()));
+    j->setDtStart(at(QTimeZone::utc(), 2024, 3, 6, 9, 0));
     cal.addJournal(j);
-    QCOMPARE(CalendarPrivate::incidenceTimeZones(&cal), (QList<QTimeZone>{Berlin, ny}));
+    QCOMPARE(CalendarPrivate::incidenceTimeZones(&cal), (QList<QTimeZone>{berlin(), ny}));
     // The list never shrinks.
     cal.deleteIncidence(cal.rawEvents().first());
     QCOMPARE(CalendarPrivate::incidenceTimeZones(&cal).size(), 2);
@@ -176,7 +170,7 @@ void tst_Calendar::incidenceTimeZones()
 
 void tst_Calendar::settingSignals()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSignalSpy owner(&cal, &Calendar::ownerChanged);
     QSignalSpy id(&cal, &Calendar::idChanged);
     QSignalSpy name(&cal, &Calendar::nameChanged);
@@ -227,7 +221,7 @@ void tst_Calendar::accessModeOnTheNamespace()
     QCOMPARE(e.enclosingMetaObject(), &Ordalis::staticMetaObject);
     QCOMPARE(e.keyToValue("ReadOnly"), 0);
     QCOMPARE(e.keyToValue("ReadWrite"), 1);
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QVERIFY(cal.setProperty("accessMode", QVariant::fromValue(ReadOnly)));
     QCOMPARE(cal.accessMode(), ReadOnly);
 }
@@ -239,16 +233,16 @@ void tst_Calendar::createException_data()
     QTest::addColumn<QDateTime>("recurrenceId");
     QTest::addColumn<QDateTime>("expectedEnd"); // invalid: no exception expected
 
-    const QDateTime start = at(2024, 3, 4, 9);
-    QTest::newRow("not-recurring") << false << false << at(2024, 3, 5) << QDateTime();
+    const QDateTime start = berlin(2024, 3, 4, 9);
+    QTest::newRow("not-recurring") << false << false << berlin(2024, 3, 5, 9) << QDateTime();
     QTest::newRow("invalid-recurrence-id") << false << true << QDateTime() << QDateTime();
     QTest::newRow("timed-moves-by-seconds")
-            << false << true << at(2024, 3, 6, 9) << at(2024, 3, 6, 11);
+            << false << true << berlin(2024, 3, 6, 9) << berlin(2024, 3, 6, 11);
     // Across the clock change the end keeps its distance in seconds from the new start.
     QTest::newRow("timed-across-clock-change")
-            << false << true << at(2024, 4, 1, 9) << at(2024, 4, 1, 11);
+            << false << true << berlin(2024, 4, 1, 9) << berlin(2024, 4, 1, 11);
     QTest::newRow("all-day-four-days-later")
-            << true << true << start.addDays(4) << at(2024, 3, 5, 9).addDays(4);
+            << true << true << start.addDays(4) << berlin(2024, 3, 5, 9).addDays(4);
 }
 
 void tst_Calendar::createException()
@@ -258,8 +252,8 @@ void tst_Calendar::createException()
     QFETCH(QDateTime, recurrenceId);
     QFETCH(QDateTime, expectedEnd);
 
-    QSharedPointer<Event> e =
-            makeEvent(at(2024, 3, 4, 9), allDay ? at(2024, 3, 5, 9) : at(2024, 3, 4, 11));
+    QSharedPointer<Event> e = makeEvent(berlin(2024, 3, 4, 9),
+                                        allDay ? berlin(2024, 3, 5, 9) : berlin(2024, 3, 4, 11));
     e->setAllDay(allDay);
     e->setRevision(3);
     if (recurs) {
@@ -283,7 +277,7 @@ void tst_Calendar::createException()
 
 void tst_Calendar::categoriesInOrderOfAppearance()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QList<QStringList> sets = {{QStringLiteral("Work")},
                                      {QStringLiteral("Home"), QStringLiteral("Work")},
                                      {QStringLiteral("work")}};
@@ -302,12 +296,12 @@ void tst_Calendar::categoriesInOrderOfAppearance()
 
 void tst_Calendar::filteredQueries()
 {
-    MemoryCalendar cal(Berlin);
-    const QSharedPointer<Event> single = makeEvent(at(2024, 3, 4), at(2024, 3, 4, 10));
-    const QSharedPointer<Event> daily = makeEvent(at(2024, 3, 1), at(2024, 3, 1, 10));
+    MemoryCalendar cal(berlin());
+    const QSharedPointer<Event> single = makeEvent(berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
+    const QSharedPointer<Event> daily = makeEvent(berlin(2024, 3, 1, 9), berlin(2024, 3, 1, 10));
     daily->recurrence()->setDaily(1);
     QSharedPointer<Todo> todo(new Todo);
-    todo->setDtDue(at(2024, 3, 4), true);
+    todo->setDtDue(berlin(2024, 3, 4, 9), true);
     todo->recurrence()->setWeekly(1);
     cal.addEvent(single);
     cal.addEvent(daily);
@@ -319,7 +313,7 @@ void tst_Calendar::filteredQueries()
     QCOMPARE(cal.incidences(), QList<QSharedPointer<Incidence>>{single});
     QCOMPARE(cal.incidences(QDate(2024, 3, 4)), QList<QSharedPointer<Incidence>>{single});
     QCOMPARE(cal.events(QDate(2024, 3, 4)), QList<QSharedPointer<Event>>{single});
-    QCOMPARE(cal.events(at(2024, 3, 4, 12)), QList<QSharedPointer<Event>>{single});
+    QCOMPARE(cal.events(berlin(2024, 3, 4, 12)), QList<QSharedPointer<Event>>{single});
     QCOMPARE(cal.events(QDate(2024, 3, 1), QDate(2024, 3, 31)),
              QList<QSharedPointer<Event>>{single});
     QVERIFY(cal.todos().isEmpty());
@@ -336,26 +330,26 @@ void tst_Calendar::filteredQueries()
 void tst_Calendar::shiftTimesMovesWhatTheFilterShows()
 {
     const QTimeZone ny("America/New_York");
-    MemoryCalendar cal(Berlin);
-    const QSharedPointer<Event> shown = makeEvent(at(2024, 3, 4, 9), at(2024, 3, 4, 10));
-    const QSharedPointer<Event> hidden = makeEvent(at(2024, 3, 4, 9), at(2024, 3, 4, 10));
+    MemoryCalendar cal(berlin());
+    const QSharedPointer<Event> shown = makeEvent(berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
+    const QSharedPointer<Event> hidden = makeEvent(berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     hidden->recurrence()->setDaily(1);
     cal.addEvent(shown);
     cal.addEvent(hidden);
     CalFilter filter;
     filter.setCriteria(CalFilter::ExcludeRecurring);
     cal.setFilter(&filter);
-    cal.shiftTimes(Berlin, ny);
+    cal.shiftTimes(berlin(), ny);
     cal.setFilter(nullptr);
     QCOMPARE(cal.timeZone(), ny);
-    QCOMPARE(shown->dtStart(), at(2024, 3, 4, 9, 0, ny));
-    QCOMPARE(hidden->dtStart(), at(2024, 3, 4, 9));
+    QCOMPARE(shown->dtStart(), at(ny, 2024, 3, 4, 9, 0));
+    QCOMPARE(hidden->dtStart(), berlin(2024, 3, 4, 9));
     QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 2);
 }
 
 void tst_Calendar::schedulingIdLookups()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Todo> a(new Todo);
     QSharedPointer<Todo> b(new Todo);
     b->setSchedulingID(QStringLiteral("sched"));

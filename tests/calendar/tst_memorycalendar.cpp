@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "alarm.h"
-#include "datetimeutils_p.h"
 #include "event.h"
 #include "journal.h"
 #include "memorycalendar.h"
 #include "recurrence.h"
+#include "testutils.h"
 #include "todo.h"
 
 #include <QLoggingCategory>
 #include <QTest>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 
 namespace {
-
-const QTimeZone Berlin("Europe/Berlin");
-
-QDateTime at(int y, int m, int d, int h = 9, int min = 0, const QTimeZone &zone = Berlin)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, min), zone);
-}
 
 QSharedPointer<Event> makeEvent(const QString &uid, const QDateTime &start, const QDateTime &end)
 {
@@ -121,7 +115,7 @@ private Q_SLOTS:
 
 void tst_MemoryCalendar::initTestCase()
 {
-    if (!Berlin.isValid()) {
+    if (!berlin().isValid()) {
         QSKIP("zone data missing");
     }
     QLoggingCategory::setFilterRules(QStringLiteral("vt.ordalis.warning=false"));
@@ -153,11 +147,11 @@ void tst_MemoryCalendar::notificationOrder()
     QFETCH(QStringList, expected);
 
     Recorder rec; // outlives the calendar, which reports its last modified state
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Event> master =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     master->recurrence()->setDaily(1);
-    QSharedPointer<Incidence> exception = Calendar::createException(master, at(2024, 3, 5));
+    QSharedPointer<Incidence> exception = Calendar::createException(master, berlin(2024, 3, 5, 9));
     QVERIFY(exception);
 
     if (scenario != QLatin1String("add")) {
@@ -173,7 +167,7 @@ void tst_MemoryCalendar::notificationOrder()
         master->setSummary(QStringLiteral("new"));
     } else if (scenario == QLatin1String("delete-not-held")) {
         QVERIFY(!cal.deleteIncidence(
-                makeEvent(QStringLiteral("x"), at(2024, 1, 1), at(2024, 1, 1))));
+                makeEvent(QStringLiteral("x"), berlin(2024, 1, 1, 9), berlin(2024, 1, 1, 9))));
         QVERIFY(!cal.isModified());
     } else {
         QVERIFY(cal.deleteIncidence(master));
@@ -185,10 +179,10 @@ void tst_MemoryCalendar::notificationOrder()
 void tst_MemoryCalendar::addSameObjectTwice()
 {
     Recorder rec; // outlives the calendar, which reports its last modified state
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     cal.registerObserver(&rec);
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     QVERIFY(cal.addEvent(e));
     QVERIFY(cal.addEvent(e));
     QCOMPARE(cal.rawEvents().size(), 1);
@@ -199,11 +193,11 @@ void tst_MemoryCalendar::addSameObjectTwice()
 void tst_MemoryCalendar::deleteRemovesTheObjectFoundAndUnregistersIt()
 {
     Recorder rec;
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> a =
-            makeEvent(QStringLiteral("same"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("same"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     const QSharedPointer<Event> b =
-            makeEvent(QStringLiteral("same"), at(2024, 3, 6), at(2024, 3, 6, 10));
+            makeEvent(QStringLiteral("same"), berlin(2024, 3, 6, 9), berlin(2024, 3, 6, 10));
     cal.addEvent(a);
     cal.addEvent(b);
     QCOMPARE(cal.rawEvents().size(), 2);
@@ -216,9 +210,9 @@ void tst_MemoryCalendar::deleteRemovesTheObjectFoundAndUnregistersIt()
 
     // The removed object no longer reaches the calendar; the one still held does.
     cal.registerObserver(&rec);
-    first->setDtStart(at(2024, 3, 20));
+    first->setDtStart(berlin(2024, 3, 20, 9));
     QVERIFY(rec.log.isEmpty());
-    other->setDtStart(at(2024, 3, 21));
+    other->setDtStart(berlin(2024, 3, 21, 9));
     QCOMPARE(rec.log.first(), QStringLiteral("changed:same"));
     QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 21)), QList<QSharedPointer<Event>>{other});
     QVERIFY(cal.deleteEvent(other));
@@ -235,9 +229,9 @@ void tst_MemoryCalendar::uidChangeRefilesTheIncidence_data()
 void tst_MemoryCalendar::uidChangeRefilesTheIncidence()
 {
     QFETCH(bool, recreate);
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("old"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("old"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     cal.addEvent(e);
     if (recreate) {
         e->recreate();
@@ -259,9 +253,9 @@ void tst_MemoryCalendar::uidChangeRefilesTheIncidence()
 void tst_MemoryCalendar::nestedNotificationsKeepOneDateEntry()
 {
     // Event::setAllDay sends an update pair nested in another; filing twice would list it twice.
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     cal.addEvent(e);
     e->setAllDay(true);
     QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
@@ -281,18 +275,18 @@ void tst_MemoryCalendar::observerLeavesDuringNotification()
     QFETCH(bool, removeOther);
     Leaver leaver;
     Recorder next;
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     leaver.calendar = &cal;
     if (removeOther) {
         leaver.victim = &next;
     }
     cal.registerObserver(&leaver);
     cal.registerObserver(&next);
-    cal.addEvent(makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10)));
     QCOMPARE(leaver.calls, 1);
     // A removed observer is skipped; the others still hear the notification.
     QCOMPARE(next.log.contains(QStringLiteral("added:a")), !removeOther);
-    cal.addEvent(makeEvent(QStringLiteral("b"), at(2024, 3, 4), at(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(QStringLiteral("b"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10)));
     QCOMPARE(leaver.calls, removeOther ? 2 : 1);
 }
 
@@ -304,17 +298,17 @@ void tst_MemoryCalendar::rawEventsForDate_data()
     QTest::addColumn<QList<QDate>>("found");
     QTest::addColumn<QList<QDate>>("notFound");
 
-    QTest::newRow("two-day-second-day") << at(2024, 3, 4, 20) << at(2024, 3, 5, 8) << 0
+    QTest::newRow("two-day-second-day") << berlin(2024, 3, 4, 20) << berlin(2024, 3, 5, 8) << 0
                                         << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 5)}
                                         << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 6)};
     QTest::newRow("ends-at-midnight-is-one-day")
-            << at(2024, 3, 4, 20) << at(2024, 3, 5, 0) << 0 << QList<QDate>{QDate(2024, 3, 4)}
-            << QList<QDate>{QDate(2024, 3, 5)};
+            << berlin(2024, 3, 4, 20) << berlin(2024, 3, 5, 0) << 0
+            << QList<QDate>{QDate(2024, 3, 4)} << QList<QDate>{QDate(2024, 3, 5)};
     QTest::newRow("daily-three-day-event-covers-every-day")
-            << at(2024, 3, 4, 10) << at(2024, 3, 6, 10) << 3
+            << berlin(2024, 3, 4, 10) << berlin(2024, 3, 6, 10) << 3
             << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 6), QDate(2024, 3, 8)}
             << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 9)};
-    QTest::newRow("daily-single-day") << at(2024, 3, 4, 10) << at(2024, 3, 4, 11) << 2
+    QTest::newRow("daily-single-day") << berlin(2024, 3, 4, 10) << berlin(2024, 3, 4, 11) << 2
                                       << QList<QDate>{QDate(2024, 3, 4), QDate(2024, 3, 5)}
                                       << QList<QDate>{QDate(2024, 3, 3), QDate(2024, 3, 6)};
 }
@@ -327,7 +321,7 @@ void tst_MemoryCalendar::rawEventsForDate()
     QFETCH(QList<QDate>, found);
     QFETCH(QList<QDate>, notFound);
 
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> e = makeEvent(QStringLiteral("a"), start, end);
     if (dailyRepeats) {
         e->recurrence()->setDaily(1);
@@ -344,24 +338,25 @@ void tst_MemoryCalendar::rawEventsForDate()
 
 void tst_MemoryCalendar::rawEventsForDateInOtherZoneMatchesRange()
 {
-    MemoryCalendar cal(Berlin);
-    cal.addEvent(makeEvent(QStringLiteral("late"), at(2024, 3, 4, 23, 30), at(2024, 3, 4, 23, 45)));
-    cal.addEvent(makeEvent(QStringLiteral("noon"), at(2024, 3, 4, 12), at(2024, 3, 4, 13)));
+    MemoryCalendar cal(berlin());
+    cal.addEvent(makeEvent(QStringLiteral("late"), berlin(2024, 3, 4, 23, 30),
+                           berlin(2024, 3, 4, 23, 45)));
+    cal.addEvent(makeEvent(QStringLiteral("noon"), berlin(2024, 3, 4, 12), berlin(2024, 3, 4, 13)));
     const QTimeZone tokyo("Asia/Tokyo");
     const QDate date(2024, 3, 5);
     QCOMPARE(uids(cal.rawEventsForDate(date, tokyo)),
              uids(cal.rawEvents(date, date, tokyo, false)));
     QCOMPARE(uids(cal.rawEventsForDate(date, tokyo)), QStringList{QStringLiteral("late")});
-    QCOMPARE(uids(cal.rawEventsForDate(date, Berlin)), QStringList{});
+    QCOMPARE(uids(cal.rawEventsForDate(date, berlin())), QStringList{});
 }
 
 void tst_MemoryCalendar::longRecurringEventIsBounded()
 {
     // A yearly event lasting until 9999: a look-back day by day over its length would take
     // millions of recurrence tests per query.
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("long"), at(2000, 6, 1), at(9999, 6, 1));
+            makeEvent(QStringLiteral("long"), berlin(2000, 6, 1, 9), berlin(9999, 6, 1, 9));
     e->recurrence()->setYearly(1);
     e->recurrence()->addExDate(QDate(2001, 6, 1));
     cal.addEvent(e);
@@ -390,12 +385,14 @@ void tst_MemoryCalendar::rawEventsRange()
 {
     QFETCH(bool, inclusive);
     QFETCH(QStringList, expected);
-    MemoryCalendar cal(Berlin);
-    cal.addEvent(makeEvent(QStringLiteral("inside"), at(2024, 3, 4), at(2024, 3, 4, 10)));
-    cal.addEvent(makeEvent(QStringLiteral("spills"), at(2024, 3, 5), at(2024, 3, 8)));
-    cal.addEvent(makeEvent(QStringLiteral("before"), at(2024, 3, 1), at(2024, 3, 1, 10)));
+    MemoryCalendar cal(berlin());
+    cal.addEvent(
+            makeEvent(QStringLiteral("inside"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10)));
+    cal.addEvent(makeEvent(QStringLiteral("spills"), berlin(2024, 3, 5, 9), berlin(2024, 3, 8, 9)));
+    cal.addEvent(
+            makeEvent(QStringLiteral("before"), berlin(2024, 3, 1, 9), berlin(2024, 3, 1, 10)));
     const QSharedPointer<Event> endless =
-            makeEvent(QStringLiteral("endless"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("endless"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     endless->recurrence()->setWeekly(1);
     cal.addEvent(endless);
     QCOMPARE(uids(cal.rawEvents(QDate(2024, 3, 4), QDate(2024, 3, 5), QTimeZone(), inclusive)),
@@ -410,26 +407,26 @@ void tst_MemoryCalendar::rawEventsIndexEdges_data()
     QTest::addColumn<bool>("inclusive");
     QTest::addColumn<QStringList>("expected");
     const QTimeZone newYork("America/New_York");
-    QTest::newRow("overlapping") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << false
-                                 << QStringList{QStringLiteral("ends-on-first-day"),
-                                                QStringLiteral("inside"),
-                                                QStringLiteral("recurs-inside"),
-                                                QStringLiteral("spanning"),
-                                                QStringLiteral("until-9999"),
-                                                QStringLiteral("week-exact"),
-                                                QStringLiteral("week-plus")};
-    QTest::newRow("inclusive") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << Berlin << true
+    QTest::newRow("overlapping")
+            << QDate(2024, 3, 10) << QDate(2024, 3, 12) << berlin() << false
+            << QStringList{QStringLiteral("ends-on-first-day"), QStringLiteral("inside"),
+                           QStringLiteral("recurs-inside"),     QStringLiteral("recurs-into-range"),
+                           QStringLiteral("spanning"),          QStringLiteral("until-9999"),
+                           QStringLiteral("week-exact"),        QStringLiteral("week-plus")};
+    QTest::newRow("inclusive") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << berlin() << true
                                << QStringList{QStringLiteral("inside"),
                                               QStringLiteral("recurs-inside")};
     // The start's day is later than the end's: only events covering both days meet it.
-    QTest::newRow("reversed") << QDate(2024, 3, 12) << QDate(2024, 3, 10) << Berlin << false
-                              << QStringList{QStringLiteral("spanning"),
+    QTest::newRow("reversed") << QDate(2024, 3, 12) << QDate(2024, 3, 10) << berlin() << false
+                              << QStringList{QStringLiteral("recurs-into-range"),
+                                             QStringLiteral("spanning"),
                                              QStringLiteral("until-9999")};
     // Midnight in New York is 06:00 in Berlin, after the two week-long events end.
     QTest::newRow("other zone") << QDate(2024, 3, 10) << QDate(2024, 3, 12) << newYork << false
                                 << QStringList{QStringLiteral("ends-on-first-day"),
                                                QStringLiteral("inside"),
                                                QStringLiteral("recurs-inside"),
+                                               QStringLiteral("recurs-into-range"),
                                                QStringLiteral("spanning"),
                                                QStringLiteral("until-9999")};
     QTest::newRow("before the epoch")
@@ -445,18 +442,21 @@ void tst_MemoryCalendar::rawEventsIndexEdges()
     QFETCH(bool, inclusive);
     QFETCH(QStringList, expected);
 
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     // Exactly seven days, ending at the range's first instant; then a minute longer.
-    cal.addEvent(makeEvent(QStringLiteral("week-exact"), at(2024, 3, 3, 0), at(2024, 3, 10, 0)));
     cal.addEvent(
-            makeEvent(QStringLiteral("week-plus"), at(2024, 3, 2, 23, 59), at(2024, 3, 10, 0)));
+            makeEvent(QStringLiteral("week-exact"), berlin(2024, 3, 3, 0), berlin(2024, 3, 10, 0)));
+    cal.addEvent(makeEvent(QStringLiteral("week-plus"), berlin(2024, 3, 2, 23, 59),
+                           berlin(2024, 3, 10, 0)));
+    cal.addEvent(makeEvent(QStringLiteral("ends-before"), berlin(2024, 3, 3, 0),
+                           berlin(2024, 3, 9, 23, 59)));
     cal.addEvent(
-            makeEvent(QStringLiteral("ends-before"), at(2024, 3, 3, 0), at(2024, 3, 9, 23, 59)));
-    cal.addEvent(makeEvent(QStringLiteral("inside"), at(2024, 3, 11), at(2024, 3, 11, 10)));
-    cal.addEvent(makeEvent(QStringLiteral("spanning"), at(2024, 3, 9, 12), at(2024, 3, 13, 12)));
+            makeEvent(QStringLiteral("inside"), berlin(2024, 3, 11, 9), berlin(2024, 3, 11, 10)));
+    cal.addEvent(
+            makeEvent(QStringLiteral("spanning"), berlin(2024, 3, 9, 12), berlin(2024, 3, 13, 12)));
     const QTimeZone utc = QTimeZone::utc();
-    cal.addEvent(makeEvent(QStringLiteral("pre-epoch"), at(1969, 12, 31, 10, 0, utc),
-                           at(1969, 12, 31, 11, 0, utc)));
+    cal.addEvent(makeEvent(QStringLiteral("pre-epoch"), at(utc, 1969, 12, 31, 10, 0),
+                           at(utc, 1969, 12, 31, 11, 0)));
     auto recurring = [&cal](const QString &uid, const QDateTime &first, int count) {
         const QSharedPointer<Event> e = makeEvent(uid, first, first.addSecs(3600));
         e->recurrence()->setDaily(1);
@@ -464,19 +464,29 @@ void tst_MemoryCalendar::rawEventsIndexEdges()
         cal.addEvent(e);
         return e;
     };
-    recurring(QStringLiteral("until-9999"), at(2024, 1, 1), -1)
+    recurring(QStringLiteral("until-9999"), berlin(2024, 1, 1, 9), -1)
             ->recurrence()
             ->setEndDate(QDate(9999, 12, 31));
-    recurring(QStringLiteral("ends-on-first-day"), at(2024, 3, 6), 5);
-    recurring(QStringLiteral("ended-day-before"), at(2024, 3, 5), 5);
-    recurring(QStringLiteral("recurs-inside"), at(2024, 3, 10), 2);
+    recurring(QStringLiteral("ends-on-first-day"), berlin(2024, 3, 6, 9), 5);
+    recurring(QStringLiteral("ended-day-before"), berlin(2024, 3, 5, 9), 5);
+    recurring(QStringLiteral("recurs-inside"), berlin(2024, 3, 10, 9), 2);
+    // Three-day occurrences: the last one starts before the range and runs into it; and one
+    // that ended before.
+    const auto lasting = [&cal](const QString &uid, const QDateTime &first, int count) {
+        const QSharedPointer<Event> e = makeEvent(uid, first, first.addDays(3));
+        e->recurrence()->setWeekly(1);
+        e->recurrence()->setDuration(count);
+        cal.addEvent(e);
+    };
+    lasting(QStringLiteral("recurs-into-range"), berlin(2024, 3, 2, 9), 2);
+    lasting(QStringLiteral("recurs-ended-before"), berlin(2024, 2, 27, 9), 2);
 
     QCOMPARE(uids(cal.rawEvents(start, end, zone, inclusive)), expected);
 }
 
 void tst_MemoryCalendar::rangeQueriesFollowChanges()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QDate from(2024, 3, 10);
     const QDate to(2024, 3, 12);
     auto found = [&] {
@@ -484,7 +494,8 @@ void tst_MemoryCalendar::rangeQueriesFollowChanges()
                            uids(cal.rawEventsForDate(QDate(2024, 3, 11))).join(QLatin1Char(','))};
     };
     auto daily = [&cal](const QString &uid, int count) {
-        const QSharedPointer<Event> e = makeEvent(uid, at(2024, 3, 1), at(2024, 3, 1, 10));
+        const QSharedPointer<Event> e =
+                makeEvent(uid, berlin(2024, 3, 1, 9), berlin(2024, 3, 1, 10));
         e->recurrence()->setDaily(1);
         e->recurrence()->setDuration(count);
         cal.addEvent(e);
@@ -493,7 +504,8 @@ void tst_MemoryCalendar::rangeQueriesFollowChanges()
     const QSharedPointer<Event> a = daily(QStringLiteral("a"), 3);
     const QSharedPointer<Event> b = daily(QStringLiteral("b"), 3);
     const QSharedPointer<Event> d = daily(QStringLiteral("d"), -1);
-    const QSharedPointer<Event> c = makeEvent(QStringLiteral("c"), at(2024, 3, 1), at(2024, 3, 3));
+    const QSharedPointer<Event> c =
+            makeEvent(QStringLiteral("c"), berlin(2024, 3, 1, 9), berlin(2024, 3, 3, 9));
     cal.addEvent(c);
     QCOMPARE(found(), (QStringList{QStringLiteral("d"), QStringLiteral("d")}));
 
@@ -509,42 +521,45 @@ void tst_MemoryCalendar::rangeQueriesFollowChanges()
     b->recurrence()->setDuration(2);
     QCOMPARE(found(), (QStringList{QString(), QString()}));
     // A short event becoming a month long.
-    c->setDtEnd(at(2024, 3, 31));
+    c->setDtEnd(berlin(2024, 3, 31, 9));
     QCOMPARE(found(), (QStringList{QStringLiteral("c"), QStringLiteral("c")}));
     // While a change is open the event is answered from its current values.
     c->startUpdates();
-    c->setDtStart(at(2024, 3, 11));
-    c->setDtEnd(at(2024, 3, 11, 10));
+    c->setDtStart(berlin(2024, 3, 11, 9));
+    c->setDtEnd(berlin(2024, 3, 11, 10));
     QCOMPARE(uids(cal.rawEvents(from, to)), QStringList{QStringLiteral("c")});
-    c->setDtStart(at(2024, 3, 20));
-    c->setDtEnd(at(2024, 3, 20, 10));
+    c->setDtStart(berlin(2024, 3, 20, 9));
+    c->setDtEnd(berlin(2024, 3, 20, 10));
     QCOMPARE(uids(cal.rawEvents(from, to)), QStringList());
     c->endUpdates();
     QCOMPARE(found(), (QStringList{QString(), QString()}));
-    c->setDtStart(at(2024, 3, 12, 23));
-    c->setDtEnd(at(2024, 3, 13, 1));
+    c->setDtStart(berlin(2024, 3, 12, 23));
+    c->setDtEnd(berlin(2024, 3, 13, 1));
     QCOMPARE(uids(cal.rawEvents(from, to)), QStringList{QStringLiteral("c")});
 }
 
 void tst_MemoryCalendar::rawTodosRangeKeepsUnendedRecurrence()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Todo> t(new Todo);
-    t->setDtStart(at(2024, 5, 1));
-    t->setDtDue(at(2024, 5, 2), true);
+    t->setDtStart(berlin(2024, 5, 1, 9));
+    t->setDtDue(berlin(2024, 5, 2, 9), true);
     t->recurrence()->setDaily(1);
     t->recurrence()->setDuration(3);
     cal.addTodo(t);
     QCOMPARE(cal.rawTodos(QDate(2024, 3, 1), QDate(2024, 3, 2)).size(), 1);
     QCOMPARE(cal.rawTodos(QDate(2024, 6, 1), QDate(2024, 6, 2)).size(), 0);
+    // The last occurrence starts on 3 May and is due on the 4th.
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 4), QDate(2024, 5, 4)).size(), 1);
+    QCOMPARE(cal.rawTodos(QDate(2024, 5, 5), QDate(2024, 5, 5)).size(), 0);
 }
 
 void tst_MemoryCalendar::rawTodosForDateListsRecurringTodoTwice()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Todo> t(new Todo);
-    t->setDtStart(at(2030, 5, 1));
-    t->setDtDue(at(2030, 5, 1, 12), true);
+    t->setDtStart(berlin(2030, 5, 1, 9));
+    t->setDtDue(berlin(2030, 5, 1, 12), true);
     t->recurrence()->setDaily(1);
     cal.addTodo(t);
     QCOMPARE(cal.rawTodosForDate(QDate(2030, 5, 1)).size(), 2);
@@ -556,7 +571,7 @@ void tst_MemoryCalendar::timeZoneChangeRebuildsDateIndex()
     MemoryCalendar cal(QTimeZone(QByteArrayLiteral("UTC")));
     const QTimeZone utc = QTimeZone::utc();
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4, 23, 0, utc), at(2024, 3, 4, 23, 30, utc));
+            makeEvent(QStringLiteral("a"), at(utc, 2024, 3, 4, 23, 0), at(utc, 2024, 3, 4, 23, 30));
     cal.addEvent(e);
     QCOMPARE(cal.rawEventsForDate(QDate(2024, 3, 4)).size(), 1);
     cal.setTimeZone(QTimeZone("Pacific/Port_Moresby")); // ten hours ahead
@@ -566,19 +581,19 @@ void tst_MemoryCalendar::timeZoneChangeRebuildsDateIndex()
 
 void tst_MemoryCalendar::changeMovesInDateIndex()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Todo> t(new Todo);
-    t->setDtDue(at(2024, 3, 4), true);
+    t->setDtDue(berlin(2024, 3, 4, 9), true);
     QSharedPointer<Journal> j(new Journal);
-    j->setDtStart(at(2024, 3, 4));
+    j->setDtStart(berlin(2024, 3, 4, 9));
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     cal.addTodo(t);
     cal.addJournal(j);
     cal.addEvent(e);
-    e->setDateTime(at(2024, 3, 7), IncidenceBase::RoleMove);
-    t->setDtDue(at(2024, 3, 7), true);
-    j->setDtStart(at(2024, 3, 7));
+    e->setDateTime(berlin(2024, 3, 7, 9), IncidenceBase::RoleMove);
+    t->setDtDue(berlin(2024, 3, 7, 9), true);
+    j->setDtStart(berlin(2024, 3, 7, 9));
     QVERIFY(cal.rawEventsForDate(QDate(2024, 3, 4)).isEmpty());
     QVERIFY(cal.rawTodosForDate(QDate(2024, 3, 4)).isEmpty());
     QVERIFY(cal.rawJournalsForDate(QDate(2024, 3, 4)).isEmpty());
@@ -602,12 +617,12 @@ void tst_MemoryCalendar::lastModifiedStamping_data()
 void tst_MemoryCalendar::lastModifiedStamping()
 {
     QFETCH(bool, stamp);
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QVERIFY(cal.updateLastModifiedOnChange());
     cal.setUpdateLastModifiedOnChange(stamp);
     const QSharedPointer<Event> e =
-            makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
-    const QDateTime old = at(2000, 1, 1).toUTC();
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
+    const QDateTime old = berlin(2000, 1, 1, 9).toUTC();
     e->setLastModified(old);
     cal.addEvent(e);
     e->setSummary(QStringLiteral("changed"));
@@ -616,9 +631,9 @@ void tst_MemoryCalendar::lastModifiedStamping()
 
 void tst_MemoryCalendar::alarms()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     QSharedPointer<Todo> open(new Todo);
-    open->setDtDue(at(2024, 3, 4, 10), true);
+    open->setDtDue(berlin(2024, 3, 4, 10), true);
     const QSharedPointer<Alarm> alarm = open->newAlarm();
     alarm->setDisplayAlarm(QStringLiteral("due soon"));
     alarm->setEndOffset(Duration(-900, Duration::Seconds));
@@ -630,37 +645,37 @@ void tst_MemoryCalendar::alarms()
     cal.addTodo(done);
 
     const QList<QSharedPointer<Alarm>> found =
-            cal.alarms(at(2024, 3, 4, 9, 40), at(2024, 3, 4, 9, 50));
+            cal.alarms(berlin(2024, 3, 4, 9, 40), berlin(2024, 3, 4, 9, 50));
     QCOMPARE(found, QList<QSharedPointer<Alarm>>{alarm});
-    QVERIFY(cal.alarms(at(2024, 3, 4, 9, 50), at(2024, 3, 4, 10)).isEmpty());
+    QVERIFY(cal.alarms(berlin(2024, 3, 4, 9, 50), berlin(2024, 3, 4, 10)).isEmpty());
 
     // A daily event's alarm counts for the occurrence of any day, not only the first.
     const QSharedPointer<Event> daily =
-            makeEvent(QStringLiteral("d"), at(2024, 3, 1, 10), at(2024, 3, 1, 11));
+            makeEvent(QStringLiteral("d"), berlin(2024, 3, 1, 10), berlin(2024, 3, 1, 11));
     daily->recurrence()->setDaily(1);
     const QSharedPointer<Alarm> dailyAlarm = daily->newAlarm();
     dailyAlarm->setDisplayAlarm(QStringLiteral("meeting"));
     dailyAlarm->setStartOffset(Duration(-900, Duration::Seconds));
     dailyAlarm->setEnabled(true);
     cal.addEvent(daily);
-    QVERIFY(cal.alarms(at(2024, 3, 7, 9, 40), at(2024, 3, 7, 9, 50)).contains(dailyAlarm));
-    QVERIFY(!cal.alarms(at(2024, 3, 7, 9, 50), at(2024, 3, 7, 10)).contains(dailyAlarm));
+    QVERIFY(cal.alarms(berlin(2024, 3, 7, 9, 40), berlin(2024, 3, 7, 9, 50)).contains(dailyAlarm));
+    QVERIFY(!cal.alarms(berlin(2024, 3, 7, 9, 50), berlin(2024, 3, 7, 10)).contains(dailyAlarm));
 }
 
 void tst_MemoryCalendar::instancesAndDeletion()
 {
-    MemoryCalendar cal(Berlin);
+    MemoryCalendar cal(berlin());
     const QSharedPointer<Event> master =
-            makeEvent(QStringLiteral("m"), at(2024, 3, 4), at(2024, 3, 4, 10));
+            makeEvent(QStringLiteral("m"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     master->recurrence()->setDaily(1);
-    const QSharedPointer<Incidence> ex1 = Calendar::createException(master, at(2024, 3, 5));
-    const QSharedPointer<Incidence> ex2 = Calendar::createException(master, at(2024, 3, 6));
+    const QSharedPointer<Incidence> ex1 = Calendar::createException(master, berlin(2024, 3, 5, 9));
+    const QSharedPointer<Incidence> ex2 = Calendar::createException(master, berlin(2024, 3, 6, 9));
     cal.addEvent(master);
     cal.addIncidence(ex1);
     cal.addIncidence(ex2);
     QCOMPARE(cal.eventInstances(master).size(), 2);
     QCOMPARE(cal.event(QStringLiteral("m")), master);
-    QCOMPARE(cal.event(QStringLiteral("m"), at(2024, 3, 6)), ex2);
+    QCOMPARE(cal.event(QStringLiteral("m"), berlin(2024, 3, 6, 9)), ex2);
 
     // One exception goes alone; the master takes the others along.
     QVERIFY(cal.deleteIncidence(ex1));
@@ -672,10 +687,11 @@ void tst_MemoryCalendar::instancesAndDeletion()
 
 void tst_MemoryCalendar::incidencesOutliveCalendar()
 {
-    QSharedPointer<Event> e = makeEvent(QStringLiteral("a"), at(2024, 3, 4), at(2024, 3, 4, 10));
+    QSharedPointer<Event> e =
+            makeEvent(QStringLiteral("a"), berlin(2024, 3, 4, 9), berlin(2024, 3, 4, 10));
     Recorder rec;
     {
-        MemoryCalendar cal(Berlin);
+        MemoryCalendar cal(berlin());
         cal.addEvent(e);
         cal.registerObserver(&rec);
         rec.log.clear();

@@ -122,7 +122,9 @@ public:
             if (!e->recurs()) {
                 en = e->dtEnd();
             } else if (e->recurrence()->duration() != -1) {
-                en = endOfDay(e->recurrence()->endDate(), z);
+                // The end of the last occurrence's last day.
+                const qint64 length = e->dtStart().date().daysTo(e->dtEnd().date());
+                en = endOfDay(e->recurrence()->endDate().addDays(std::max<qint64>(length, 0)), z);
                 if (!en.isValid()) {
                     continue;
                 }
@@ -216,7 +218,12 @@ public:
             }
             if (t->recurs()) {
                 if (t->recurrence()->duration() != -1) {
-                    const QDateTime e = endOfDay(t->recurrence()->endDate(), z);
+                    // The end of the day the last occurrence is due.
+                    const qint64 length = t->hasStartDate() && t->hasDueDate()
+                            ? t->dtStart(true).date().daysTo(t->dtDue(true).date())
+                            : 0;
+                    const QDateTime e = endOfDay(
+                            t->recurrence()->endDate().addDays(std::max<qint64>(length, 0)), z);
                     if (!e.isValid() || (st.isValid() && e < st)) {
                         continue;
                     }

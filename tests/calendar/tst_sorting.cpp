@@ -12,33 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <time.h>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 
 namespace {
-
-using OrdalisTest::TzGuard;
-
-QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::UTC);
-}
-
-QDateTime zoned(const char *id, int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), QTimeZone(id));
-}
-
-QDateTime berlin(int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0)
-{
-    return zoned("Europe/Berlin", y, m, d, h, min, s, ms);
-}
-
-QDateTime local(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
-}
 
 // A list of names written as one comma-separated string.
 QStringList L(const char *names)
@@ -89,15 +69,15 @@ QHash<QString, QSharedPointer<Event>> eventFixture()
     };
     add(makeEvent(QStringLiteral("apple"), berlin(2024, 3, 10, 10), berlin(2024, 3, 10, 11)));
     add(makeEvent(QStringLiteral("Banana"), berlin(2024, 3, 10, 10), berlin(2024, 3, 10, 12)));
-    add(makeEvent(QStringLiteral("cherry"), berlin(2024, 3, 10), berlin(2024, 3, 10), true));
-    add(makeEvent(QStringLiteral("elder"), berlin(2024, 3, 10), berlin(2024, 3, 10), true));
+    add(makeEvent(QStringLiteral("cherry"), berlin(2024, 3, 10, 0), berlin(2024, 3, 10, 0), true));
+    add(makeEvent(QStringLiteral("elder"), berlin(2024, 3, 10, 0), berlin(2024, 3, 10, 0), true));
     add(makeEvent(QStringLiteral("date"), berlin(2024, 3, 10, 15), berlin(2024, 3, 11, 9)));
     // 10:30 to 11:45 Berlin time.
     add(makeEvent(QStringLiteral("fig"), utc(2024, 3, 10, 9, 30), utc(2024, 3, 10, 10, 45)));
     add(makeEvent(QStringLiteral("grape"), QDateTime(), QDateTime()));
     // 02:00 to 03:00 Berlin time.
-    add(makeEvent(QStringLiteral("kiwi"), zoned("America/New_York", 2024, 3, 9, 20),
-                  zoned("America/New_York", 2024, 3, 9, 21)));
+    add(makeEvent(QStringLiteral("kiwi"), at(newYork(), 2024, 3, 9, 20),
+                  at(newYork(), 2024, 3, 9, 21)));
     return events;
 }
 
@@ -127,14 +107,14 @@ QHash<QString, QSharedPointer<Todo>> todoFixture()
         todos.insert(todo->summary(), todo);
     };
     add(makeTodo(QStringLiteral("alpha"), berlin(2024, 3, 1, 9), berlin(2024, 3, 12, 12), 2, 50,
-                 utc(2024, 1, 5), QStringLiteral("home")));
+                 utc(2024, 1, 5, 0), QStringLiteral("home")));
     add(makeTodo(QStringLiteral("Bravo"), berlin(2024, 3, 2, 9), berlin(2024, 3, 11, 12), 2, 10,
-                 utc(2024, 1, 3), QStringLiteral("Work")));
-    add(makeTodo(QStringLiteral("charlie"), QDateTime(), QDateTime(), 0, 0, utc(2024, 1, 4),
+                 utc(2024, 1, 3, 0), QStringLiteral("Work")));
+    add(makeTodo(QStringLiteral("charlie"), QDateTime(), QDateTime(), 0, 0, utc(2024, 1, 4, 0),
                  QStringLiteral("Work")));
     add(makeTodo(QStringLiteral("delta"), berlin(2024, 3, 1, 9), berlin(2024, 3, 11, 12), 9, 100,
-                 utc(2024, 1, 3), QStringLiteral("errands")));
-    add(makeTodo(QStringLiteral("echo"), QDateTime(), QDateTime(), 1, 0, utc(2024, 1, 6),
+                 utc(2024, 1, 3, 0), QStringLiteral("errands")));
+    add(makeTodo(QStringLiteral("echo"), QDateTime(), QDateTime(), 1, 0, utc(2024, 1, 6, 0),
                  QString()));
     return todos;
 }
@@ -149,9 +129,9 @@ QHash<QString, QSharedPointer<Journal>> journalFixture()
         journal->setAllDay(allDay);
         journals.insert(summary, journal);
     };
-    add(QStringLiteral("a"), berlin(2024, 3, 10), true);
-    add(QStringLiteral("b"), berlin(2024, 3, 10), true);
-    add(QStringLiteral("c"), berlin(2024, 3, 9), true);
+    add(QStringLiteral("a"), berlin(2024, 3, 10, 0), true);
+    add(QStringLiteral("b"), berlin(2024, 3, 10, 0), true);
+    add(QStringLiteral("c"), berlin(2024, 3, 9, 0), true);
     add(QStringLiteral("D"), berlin(2024, 3, 9, 18), false);
     return journals;
 }
@@ -248,76 +228,80 @@ void tst_Sorting::compareDateTimes_data()
             << QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::OffsetFromUTC, 7200) << false
             << suite << int(SameSpan);
     QTest::newRow("timed-same-clock-two-zones")
-            << berlin(2024, 3, 10, 10) << false << zoned("Europe/London", 2024, 3, 10, 10) << false
-            << suite << int(StartsEarlier);
+            << berlin(2024, 3, 10, 10) << false << at(QTimeZone("Europe/London"), 2024, 3, 10, 10)
+            << false << suite << int(StartsEarlier);
     QTest::newRow("invalid-before-valid")
-            << QDateTime() << false << utc(2024, 3, 10) << false << suite << int(StartsEarlier);
+            << QDateTime() << false << utc(2024, 3, 10, 0) << false << suite << int(StartsEarlier);
     QTest::newRow("valid-after-invalid")
-            << utc(2024, 3, 10) << false << QDateTime() << false << suite << int(EndsLater);
+            << utc(2024, 3, 10, 0) << false << QDateTime() << false << suite << int(EndsLater);
     QTest::newRow("both-invalid") << QDateTime() << false << QDateTime() << false << suite
                                   << int(SameSpan);
 
-    QTest::newRow("all-day-same-date")
-            << berlin(2024, 3, 10) << true << berlin(2024, 3, 10) << true << suite << int(SameSpan);
-    QTest::newRow("all-day-before-next-date") << berlin(2024, 3, 10) << true << berlin(2024, 3, 11)
-                                              << true << suite << int(StartsEarlier);
+    QTest::newRow("all-day-same-date") << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 10, 0)
+                                       << true << suite << int(SameSpan);
+    QTest::newRow("all-day-before-next-date")
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 11, 0) << true << suite
+            << int(StartsEarlier);
     QTest::newRow("all-day-after-previous-date")
-            << berlin(2024, 3, 10) << true << berlin(2024, 3, 9) << true << suite << int(EndsLater);
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 9, 0) << true << suite
+            << int(EndsLater);
     QTest::newRow("all-day-vs-timed-at-its-start")
-            << berlin(2024, 3, 10) << true << berlin(2024, 3, 10) << false << suite
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 10, 0) << false << suite
             << int(SameSpan | EndsLater);
     QTest::newRow("timed-vs-all-day-at-same-start")
-            << berlin(2024, 3, 10) << false << berlin(2024, 3, 10) << true << suite
+            << berlin(2024, 3, 10, 0) << false << berlin(2024, 3, 10, 0) << true << suite
             << int(CoversStart);
     QTest::newRow("all-day-vs-timed-inside")
-            << berlin(2024, 3, 10) << true << berlin(2024, 3, 10, 15) << false << suite
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 10, 15) << false << suite
             << int(StartsEarlier | SameSpan | EndsLater);
-    QTest::newRow("timed-inside-all-day") << berlin(2024, 3, 10, 15) << false << berlin(2024, 3, 10)
-                                          << true << suite << int(WithinSpan);
+    QTest::newRow("timed-inside-all-day")
+            << berlin(2024, 3, 10, 15) << false << berlin(2024, 3, 10, 0) << true << suite
+            << int(WithinSpan);
     QTest::newRow("timed-at-all-day-last-moment")
-            << berlin(2024, 3, 10, 23, 59, 59, 999) << false << berlin(2024, 3, 10) << true << suite
-            << int(CoversEnd);
+            << berlin(2024, 3, 10, 23, 59, 59, 999) << false << berlin(2024, 3, 10, 0) << true
+            << suite << int(CoversEnd);
     QTest::newRow("all-day-vs-timed-at-its-last-moment")
-            << berlin(2024, 3, 10) << true << berlin(2024, 3, 10, 23, 59, 59, 999) << false << suite
-            << int(StartsEarlier | SameSpan);
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 10, 23, 59, 59, 999) << false
+            << suite << int(StartsEarlier | SameSpan);
     QTest::newRow("timed-next-day-vs-all-day")
-            << berlin(2024, 3, 11) << false << berlin(2024, 3, 10) << true << suite
+            << berlin(2024, 3, 11, 0) << false << berlin(2024, 3, 10, 0) << true << suite
             << int(EndsLater);
-    QTest::newRow("all-day-vs-timed-next-day") << berlin(2024, 3, 10) << true << berlin(2024, 3, 11)
-                                               << false << suite << int(StartsEarlier);
+    QTest::newRow("all-day-vs-timed-next-day")
+            << berlin(2024, 3, 10, 0) << true << berlin(2024, 3, 11, 0) << false << suite
+            << int(StartsEarlier);
     QTest::newRow("all-day-later-clock-same-date")
-            << berlin(2024, 3, 10, 10) << true << berlin(2024, 3, 10) << true << suite
+            << berlin(2024, 3, 10, 10) << true << berlin(2024, 3, 10, 0) << true << suite
             << int(WithinSpan | CoversEnd);
 
     // All-day values in different zones are converted to UTC, each ending in its own zone.
     QTest::newRow("all-day-utc-vs-all-day-new-york-same-instant")
-            << utc(2024, 1, 1) << true << zoned("America/New_York", 2023, 12, 31, 19) << true
-            << suite << int(SameSpan | EndsLater);
+            << utc(2024, 1, 1, 0) << true << at(newYork(), 2023, 12, 31, 19) << true << suite
+            << int(SameSpan | EndsLater);
     QTest::newRow("all-day-new-york-vs-all-day-utc-same-instant")
-            << zoned("America/New_York", 2023, 12, 31, 19) << true << utc(2024, 1, 1) << true
-            << suite << int(CoversStart | WithinSpan);
+            << at(newYork(), 2023, 12, 31, 19) << true << utc(2024, 1, 1, 0) << true << suite
+            << int(CoversStart | WithinSpan);
     QTest::newRow("all-day-new-york-inside-all-day-utc")
-            << zoned("America/New_York", 2024, 1, 1) << true << utc(2024, 1, 1) << true << suite
+            << at(newYork(), 2024, 1, 1, 0) << true << utc(2024, 1, 1, 0) << true << suite
             << int(WithinSpan | CoversEnd | EndsLater);
     QTest::newRow("all-day-utc-vs-all-day-new-york-later")
-            << utc(2024, 1, 1) << true << zoned("America/New_York", 2024, 1, 1) << true << suite
+            << utc(2024, 1, 1, 0) << true << at(newYork(), 2024, 1, 1, 0) << true << suite
             << int(StartsEarlier | CoversStart | WithinSpan);
     QTest::newRow("all-day-starting-at-other-last-moment")
-            << zoned("America/New_York", 2024, 1, 1, 18, 59, 59, 999) << true << utc(2024, 1, 1)
-            << true << suite << int(CoversEnd | EndsLater);
+            << at(newYork(), 2024, 1, 1, 18, 59, 59, 999) << true << utc(2024, 1, 1, 0) << true
+            << suite << int(CoversEnd | EndsLater);
 
     // Same spec, no conversion: an all-day UTC value still ends at 23:59:59.999 UTC, whatever
     // the process's local zone is.
     for (const QByteArray &tz : {QByteArray(), QByteArray("Asia/Tokyo")}) {
         QTest::addRow("all-day-utc-ends-in-own-zone@%s", tz.isEmpty() ? "Berlin" : tz.constData())
-                << utc(2024, 1, 1) << true << utc(2024, 1, 1, 23, 30) << false << tz
+                << utc(2024, 1, 1, 0) << true << utc(2024, 1, 1, 23, 30) << false << tz
                 << int(StartsEarlier | SameSpan | EndsLater);
     }
     QTest::newRow("all-day-utc-ends-before-next-day@America/New_York")
-            << utc(2024, 1, 1) << true << utc(2024, 1, 2, 2) << false
+            << utc(2024, 1, 1, 0) << true << utc(2024, 1, 2, 2) << false
             << QByteArray("America/New_York") << int(StartsEarlier);
     QTest::newRow("all-day-local-vs-timed-local-late")
-            << local(2024, 3, 10) << true << local(2024, 3, 10, 23, 30) << false << suite
+            << local(2024, 3, 10, 0) << true << local(2024, 3, 10, 23, 30) << false << suite
             << int(StartsEarlier | SameSpan | EndsLater);
 }
 
@@ -330,7 +314,11 @@ void tst_Sorting::compareDateTimes()
     QFETCH(QByteArray, localZone);
     QFETCH(int, expected);
 
-    TzGuard guard(localZone);
+    // Without a zone the suite's TZ stays: an empty TZ would be UTC to the C library.
+    std::optional<TzGuard> guard;
+    if (!localZone.isEmpty()) {
+        guard.emplace(localZone);
+    }
     QCOMPARE(Ordalis::compareDateTimes(dt1, allDay1, dt2, allDay2), expected);
 }
 
@@ -606,24 +594,24 @@ void tst_Sorting::incidenceComparators()
     auto event = QSharedPointer<Event>::create();
     event->setSummary(QStringLiteral("event"));
     event->setDtStart(berlin(2024, 3, 11, 8));
-    event->setCreated(utc(2024, 2, 4));
+    event->setCreated(utc(2024, 2, 4, 0));
     event->setCategories(QStringLiteral("b"));
     auto todo = QSharedPointer<Todo>::create();
     todo->setSummary(QStringLiteral("todo"));
     todo->setDtStart(berlin(2024, 3, 1, 8));
     todo->setDtDue(berlin(2024, 3, 12, 8));
-    todo->setCreated(utc(2024, 2, 2));
+    todo->setCreated(utc(2024, 2, 2, 0));
     todo->setCategories(QStringLiteral("B"));
     auto todoNoDue = QSharedPointer<Todo>::create();
     todoNoDue->setSummary(QStringLiteral("todo-no-due"));
     todoNoDue->setDtStart(berlin(2024, 3, 11, 9));
-    todoNoDue->setCreated(utc(2024, 2, 1));
+    todoNoDue->setCreated(utc(2024, 2, 1, 0));
     todoNoDue->setCategories(QStringLiteral("c"));
     auto journal = QSharedPointer<Journal>::create();
     journal->setSummary(QStringLiteral("journal"));
-    journal->setDtStart(berlin(2024, 3, 10));
+    journal->setDtStart(berlin(2024, 3, 10, 0));
     journal->setAllDay(true);
-    journal->setCreated(utc(2024, 2, 3));
+    journal->setCreated(utc(2024, 2, 3, 0));
     journal->setCategories(QStringLiteral("b"));
 
     using Less = bool (*)(const QSharedPointer<Incidence> &, const QSharedPointer<Incidence> &);
@@ -748,7 +736,7 @@ void tst_Sorting::mixedAllDayAndTimedStaysInBounds()
     QList<QSharedPointer<Event>> events;
     QRandomGenerator random(4711);
     for (int i = 0; i < size; ++i) {
-        const QDateTime start = berlin(2024, 3, 10 + int(random.bounded(3)));
+        const QDateTime start = berlin(2024, 3, 10 + int(random.bounded(3)), 0);
         events << makeEvent(QStringLiteral("e%1").arg(random.bounded(5)), start, start, i % 2 == 0);
     }
     const auto sorted = Sorting::sortEvents(QList<QSharedPointer<Event>>(events),

@@ -34,15 +34,36 @@ message(STATUS "${RUN_OUTPUT}")
 
 string(REPLACE ";" " " flags "${EXTRA_FLAGS}")
 
+# The QML module, when the build has one: its qmldir in the staged QML directory.
+set(qml_dir "")
+if(QML_INSTALL_DIR)
+    set(qml_dir ${stage}/${QML_INSTALL_DIR})
+    if(NOT EXISTS ${qml_dir}/com/morvantis/ordalis/qmldir)
+        message(FATAL_ERROR "The QML module was not installed into ${qml_dir}")
+    endif()
+endif()
+if(qml_dir)
+    set(consumer_qml ON)
+else()
+    set(consumer_qml OFF)
+endif()
+
 # 1. Through the CMake package.
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${stage} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DCMAKE_PREFIX_PATH=${stage} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCONSUMER_QML=${consumer_qml}
     "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/consumer)
 message(STATUS "find_package consumer: ${RUN_OUTPUT}")
 
-# 2. Through pkg-config.
+# 2. A QML application importing the installed module, found through the import path.
+if(qml_dir)
+    run(${CMAKE_COMMAND} -E env QML_IMPORT_PATH=${qml_dir} ${WORK_DIR}/cmake-build/consumer-qml)
+    string(STRIP "${RUN_OUTPUT}" RUN_OUTPUT)
+    message(STATUS "QML consumer: ${RUN_OUTPUT}")
+endif()
+
+# 3. Through pkg-config.
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB_RECURSE pc_file ${stage}/*/ordaliscore.pc)
 if(NOT pc_file)

@@ -2,6 +2,7 @@
 #include "calformat.h"
 #include "calformat_p.h"
 #include "exception.h"
+#include "testutils.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -104,13 +105,13 @@ void tst_CalFormat::exceptionRecord()
 
 void tst_CalFormat::applicationDefaults()
 {
+    // Process-wide: restored even when a comparison below fails, so later tests see defaults.
+    const OrdalisTest::ApplicationGuard guard;
     QCOMPARE(CalFormat::application(), QStringLiteral("ordaxel"));
     QCOMPARE(CalFormat::productId(), QStringLiteral("-//Morvantis//NONSGML ordaxel 4.3//EN"));
     CalFormat::setApplication(QStringLiteral("app"), QStringLiteral("-//App//EN"));
     QCOMPARE(CalFormat::application(), QStringLiteral("app"));
     QCOMPARE(CalFormat::productId(), QStringLiteral("-//App//EN"));
-    CalFormat::setApplication(QStringLiteral("ordaxel"),
-                              QStringLiteral("-//Morvantis//NONSGML ordaxel 4.3//EN"));
 }
 
 void tst_CalFormat::fromStringPassesUtf8()

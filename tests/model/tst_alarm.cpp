@@ -8,6 +8,7 @@
 #include "ordalis.h"
 #include "person.h"
 #include "recurrence.h"
+#include "testutils.h"
 #include "todo.h"
 
 #include <QSharedPointer>
@@ -18,32 +19,12 @@
 #include <limits>
 
 using namespace Ordalis;
-
-// Same instant and same way of expressing it.
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!Ordalis::identical(a_, e_)) {                                                         \
-            QCOMPARE(a_, e_);                                                                      \
-            QFAIL("same instant, expressed differently");                                          \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 namespace {
 
-const QTimeZone Berlin("Europe/Berlin");
-
-// 2024-03-04 (a Monday) at the given clock time in Berlin.
-QDateTime at(int h, int m, int s = 0)
-{
-    return QDateTime(QDate(2024, 3, 4), QTime(h, m, s), Berlin);
-}
-
-QDateTime onDay(int day, int h, int m)
-{
-    return QDateTime(QDate(2024, 3, day), QTime(h, m), Berlin);
-}
+// Most alarms here ring on this day (a Monday) in Berlin.
+const QDate Day(2024, 3, 4);
 
 // The setters and getters whose meaning depends on the alarm type, by name.
 void callSetter(Alarm &alarm, const QString &setter, const QString &value)
@@ -146,7 +127,7 @@ QSharedPointer<Event> makeEvent(const QDateTime &start, const QDateTime &end)
 // A daily event from 10:00 to 11:00, first on 4 March, with @p count occurrences (-1: endless).
 QSharedPointer<Event> makeDailyEvent(int count = -1)
 {
-    auto event = makeEvent(at(10, 0), at(11, 0));
+    auto event = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
     event->recurrence()->setDaily(1);
     if (count > 0) {
         event->recurrence()->setDuration(count);
@@ -225,7 +206,7 @@ void tst_Alarm::defaults()
     QVERIFY(alarm.parentUid().isNull());
     // An offset needs a parent to count from.
     QVERIFY(!alarm.time().isValid());
-    QVERIFY(!alarm.nextTime(at(9, 0)).isValid());
+    QVERIFY(!alarm.nextTime(berlin(Day, 9, 0)).isValid());
     QVERIFY(!alarm.endTime().isValid());
 }
 
@@ -388,14 +369,14 @@ void tst_Alarm::offsetsAndFixedTime()
     QCOMPARE(alarm.endOffset(), Duration(-1, Duration::Days));
     QCOMPARE(alarm.startOffset(), Duration());
 
-    alarm.setTime(at(8, 30));
+    alarm.setTime(berlin(Day, 8, 30));
     QVERIFY(alarm.hasTime());
     QVERIFY(!alarm.hasStartOffset());
     QVERIFY(!alarm.hasEndOffset());
     QCOMPARE(alarm.endOffset(), Duration()); // ignored while a fixed time is set
-    COMPARE_IDENTICAL(alarm.time(), at(8, 30));
-    COMPARE_IDENTICAL(alarm.nextTime(at(8, 0)), at(8, 30));
-    QVERIFY(!alarm.nextTime(at(8, 30)).isValid());
+    COMPARE_IDENTICAL(alarm.time(), berlin(Day, 8, 30));
+    COMPARE_IDENTICAL(alarm.nextTime(berlin(Day, 8, 0)), berlin(Day, 8, 30));
+    QVERIFY(!alarm.nextTime(berlin(Day, 8, 30)).isValid());
 
     alarm.setStartOffset(Duration(-60, Duration::Seconds));
     QVERIFY(!alarm.hasTime());
@@ -436,31 +417,38 @@ void tst_Alarm::repetitions_data()
     // Fixed trigger at 10:00.
     const Duration fiveMinutes(300, Duration::Seconds);
     const QDateTime none;
-    QTest::newRow("5min-x2-before-trigger")
-            << fiveMinutes << 2 << at(9, 0) << at(10, 10) << at(10, 0) << none;
-    QTest::newRow("5min-x2-at-trigger")
-            << fiveMinutes << 2 << at(10, 0) << at(10, 10) << at(10, 5) << none;
+    QTest::newRow("5min-x2-before-trigger") << fiveMinutes << 2 << berlin(Day, 9, 0)
+                                            << berlin(Day, 10, 10) << berlin(Day, 10, 0) << none;
+    QTest::newRow("5min-x2-at-trigger") << fiveMinutes << 2 << berlin(Day, 10, 0)
+                                        << berlin(Day, 10, 10) << berlin(Day, 10, 5) << none;
     QTest::newRow("5min-x2-between-repetitions")
-            << fiveMinutes << 2 << at(10, 3) << at(10, 10) << at(10, 5) << at(10, 0);
+            << fiveMinutes << 2 << berlin(Day, 10, 3) << berlin(Day, 10, 10) << berlin(Day, 10, 5)
+            << berlin(Day, 10, 0);
     QTest::newRow("5min-x2-at-first-repetition")
-            << fiveMinutes << 2 << at(10, 5) << at(10, 10) << at(10, 10) << at(10, 0);
+            << fiveMinutes << 2 << berlin(Day, 10, 5) << berlin(Day, 10, 10) << berlin(Day, 10, 10)
+            << berlin(Day, 10, 0);
     QTest::newRow("5min-x2-after-first-repetition")
-            << fiveMinutes << 2 << at(10, 7) << at(10, 10) << at(10, 10) << at(10, 5);
+            << fiveMinutes << 2 << berlin(Day, 10, 7) << berlin(Day, 10, 10) << berlin(Day, 10, 10)
+            << berlin(Day, 10, 5);
     QTest::newRow("5min-x2-after-last-capped")
-            << fiveMinutes << 2 << at(10, 20) << at(10, 10) << none << at(10, 10);
+            << fiveMinutes << 2 << berlin(Day, 10, 20) << berlin(Day, 10, 10) << none
+            << berlin(Day, 10, 10);
     QTest::newRow("no-repetitions-after-trigger")
-            << fiveMinutes << 0 << at(10, 1) << at(10, 0) << none << at(10, 0);
+            << fiveMinutes << 0 << berlin(Day, 10, 1) << berlin(Day, 10, 0) << none
+            << berlin(Day, 10, 0);
 
     // Daily snooze keeps the clock time across the spring-forward night of 31 March; the
     // trigger is on 29 March at 10:00.
     const Duration oneDay(1, Duration::Days);
-    const QDateTime april1(QDate(2024, 4, 1), QTime(10, 0), Berlin);
+    const QDateTime april1(QDate(2024, 4, 1), QTime(10, 0), berlin());
     QTest::newRow("daily-x3-at-clock-time")
-            << oneDay << 3 << onDay(30, 10, 0) << april1 << onDay(31, 10, 0) << onDay(29, 10, 0);
+            << oneDay << 3 << berlin(2024, 3, 30, 10, 0) << april1 << berlin(2024, 3, 31, 10, 0)
+            << berlin(2024, 3, 29, 10, 0);
     QTest::newRow("daily-x3-before-clock-time")
-            << oneDay << 3 << onDay(31, 9, 0) << april1 << onDay(31, 10, 0) << onDay(30, 10, 0);
-    QTest::newRow("daily-x3-after-clock-time")
-            << oneDay << 3 << onDay(31, 11, 0) << april1 << april1 << onDay(31, 10, 0);
+            << oneDay << 3 << berlin(2024, 3, 31, 9, 0) << april1 << berlin(2024, 3, 31, 10, 0)
+            << berlin(2024, 3, 30, 10, 0);
+    QTest::newRow("daily-x3-after-clock-time") << oneDay << 3 << berlin(2024, 3, 31, 11, 0)
+                                               << april1 << april1 << berlin(2024, 3, 31, 10, 0);
     QTest::newRow("daily-x3-after-last")
             << oneDay << 3 << april1.addSecs(1) << april1 << none << april1;
 }
@@ -475,7 +463,7 @@ void tst_Alarm::repetitions()
     QFETCH(QDateTime, previous);
 
     Alarm alarm;
-    alarm.setTime(snooze.isDaily() ? onDay(29, 10, 0) : at(10, 0));
+    alarm.setTime(snooze.isDaily() ? berlin(2024, 3, 29, 10, 0) : berlin(Day, 10, 0));
     alarm.setSnoozeTime(snooze);
     alarm.setRepeatCount(count);
     COMPARE_IDENTICAL(alarm.endTime(), endTime);
@@ -496,16 +484,20 @@ void tst_Alarm::repetitionArithmeticFromFiles_data()
     constexpr int Max = std::numeric_limits<int>::max();
     const Duration zero(0, Duration::Seconds);
     const QDateTime none;
-    QTest::newRow("negative-count") << 300 << -4 << zero << at(10, 0) << none << at(10, 0);
-    QTest::newRow("min-count") << 300 << std::numeric_limits<int>::min() << zero << at(10, 0)
-                               << none << at(10, 0);
-    QTest::newRow("zero-snooze") << 0 << 3 << zero << at(10, 0) << none << at(10, 0);
-    QTest::newRow("negative-snooze") << -60 << 3 << zero << at(10, 0) << none << at(10, 0);
+    QTest::newRow("negative-count")
+            << 300 << -4 << zero << berlin(Day, 10, 0) << none << berlin(Day, 10, 0);
+    QTest::newRow("min-count") << 300 << std::numeric_limits<int>::min() << zero
+                               << berlin(Day, 10, 0) << none << berlin(Day, 10, 0);
+    QTest::newRow("zero-snooze") << 0 << 3 << zero << berlin(Day, 10, 0) << none
+                                 << berlin(Day, 10, 0);
+    QTest::newRow("negative-snooze")
+            << -60 << 3 << zero << berlin(Day, 10, 0) << none << berlin(Day, 10, 0);
     // 2^31 squared seconds lie beyond any date: no value rather than a wrapped one.
-    QTest::newRow("product-beyond-32-bits") << Max << Max << Duration(Max, Duration::Seconds)
-                                            << none << at(10, 0).addSecs(Max) << at(10, 0);
-    QTest::newRow("ordinary") << 60 << 3 << Duration(180, Duration::Seconds) << at(10, 3)
-                              << at(10, 1) << at(10, 3);
+    QTest::newRow("product-beyond-32-bits")
+            << Max << Max << Duration(Max, Duration::Seconds) << none
+            << berlin(Day, 10, 0).addSecs(Max) << berlin(Day, 10, 0);
+    QTest::newRow("ordinary") << 60 << 3 << Duration(180, Duration::Seconds) << berlin(Day, 10, 3)
+                              << berlin(Day, 10, 1) << berlin(Day, 10, 3);
 }
 
 void tst_Alarm::repetitionArithmeticFromFiles()
@@ -519,15 +511,15 @@ void tst_Alarm::repetitionArithmeticFromFiles()
 
     // Readers store what the file says, without the setter's check.
     Alarm alarm;
-    alarm.setTime(at(10, 0));
+    alarm.setTime(berlin(Day, 10, 0));
     AlarmPrivate::get(alarm)->snoozeTime = Duration(snoozeSeconds, Duration::Seconds);
     alarm.setRepeatCount(count);
     QCOMPARE(alarm.repeatCount(), count);
     QCOMPARE(alarm.duration(), duration);
     COMPARE_IDENTICAL(alarm.endTime(), endTime);
-    COMPARE_IDENTICAL(alarm.nextRepetition(at(10, 0)), nextAfterTrigger);
-    COMPARE_IDENTICAL(alarm.previousRepetition(at(12, 0)), previousAtNoon);
-    QVERIFY(!alarm.nextTime(at(10, 0)).isValid());
+    COMPARE_IDENTICAL(alarm.nextRepetition(berlin(Day, 10, 0)), nextAfterTrigger);
+    COMPARE_IDENTICAL(alarm.previousRepetition(berlin(Day, 12, 0)), previousAtNoon);
+    QVERIFY(!alarm.nextTime(berlin(Day, 10, 0)).isValid());
 }
 
 void tst_Alarm::equality_data()
@@ -577,7 +569,7 @@ void tst_Alarm::equality()
     } else if (change == QLatin1String("end-offset")) {
         b.setEndOffset(Duration(-600, Duration::Seconds));
     } else if (change == QLatin1String("time")) {
-        b.setTime(at(9, 0));
+        b.setTime(berlin(Day, 9, 0));
     } else if (change == QLatin1String("radius")) {
         b.setLocationRadius(100);
     } else if (change == QLatin1String("file")) {
@@ -608,7 +600,7 @@ void tst_Alarm::copyHasNoParentButSameContent()
 {
     Alarm a;
     a.setProcedureAlarm(QStringLiteral("/bin/true"), QStringLiteral("-v"));
-    a.setTime(at(7, 0));
+    a.setTime(berlin(Day, 7, 0));
     a.setLocationRadius(50);
     a.setHasLocationRadius(true);
     a.setNonMORCustomProperty(QByteArrayLiteral("X-FOO"), QStringLiteral("bar"));
@@ -678,18 +670,18 @@ void tst_Alarm::shiftTimes()
 {
     const QTimeZone tokyo("Asia/Tokyo");
     Alarm a;
-    a.setTime(at(10, 0));
-    a.shiftTimes(Berlin, tokyo);
+    a.setTime(berlin(Day, 10, 0));
+    a.shiftTimes(berlin(), tokyo);
     COMPARE_IDENTICAL(a.time(), QDateTime(QDate(2024, 3, 4), QTime(10, 0), tokyo));
 
     // The stored fixed time moves even while an offset is in use.
     a.setStartOffset(Duration(-60, Duration::Seconds));
-    a.shiftTimes(tokyo, Berlin);
-    COMPARE_IDENTICAL(AlarmPrivate::get(a)->alarmTime, at(10, 0));
+    a.shiftTimes(tokyo, berlin());
+    COMPARE_IDENTICAL(AlarmPrivate::get(a)->alarmTime, berlin(Day, 10, 0));
 
     // Invalid zones leave it alone.
     a.shiftTimes(QTimeZone(), tokyo);
-    COMPARE_IDENTICAL(AlarmPrivate::get(a)->alarmTime, at(10, 0));
+    COMPARE_IDENTICAL(AlarmPrivate::get(a)->alarmTime, berlin(Day, 10, 0));
 }
 
 void tst_Alarm::changeReporting_data()
@@ -720,7 +712,7 @@ void tst_Alarm::changeReporting_data()
             << Mutator([x](Alarm &a) { a.setMailSubject(x); }) << 0;
     QTest::newRow("addMailAddress-wrong-type")
             << Mutator([ann](Alarm &a) { a.addMailAddress(ann); }) << 0;
-    QTest::newRow("setTime") << Mutator([](Alarm &a) { a.setTime(at(9, 0)); }) << 1;
+    QTest::newRow("setTime") << Mutator([](Alarm &a) { a.setTime(berlin(Day, 9, 0)); }) << 1;
     QTest::newRow("setStartOffset")
             << Mutator([](Alarm &a) { a.setStartOffset(Duration(-60, Duration::Seconds)); }) << 1;
     QTest::newRow("setEndOffset") << Mutator([](Alarm &a) {
@@ -733,8 +725,9 @@ void tst_Alarm::changeReporting_data()
     QTest::newRow("setRepeatCount") << Mutator([](Alarm &a) { a.setRepeatCount(3); }) << 1;
     QTest::newRow("setEnabled") << Mutator([](Alarm &a) { a.setEnabled(true); }) << 1;
     QTest::newRow("toggleAlarm") << Mutator([](Alarm &a) { a.toggleAlarm(); }) << 1;
-    QTest::newRow("shiftTimes") << Mutator([](Alarm &a) { a.shiftTimes(Berlin, QTimeZone::utc()); })
-                                << 1;
+    QTest::newRow("shiftTimes") << Mutator([](Alarm &a) {
+        a.shiftTimes(berlin(), QTimeZone::utc());
+    }) << 1;
     QTest::newRow("setLocationRadius") << Mutator([](Alarm &a) { a.setLocationRadius(20); }) << 1;
     QTest::newRow("setHasLocationRadius-on")
             << Mutator([](Alarm &a) { a.setHasLocationRadius(true); }) << 1;
@@ -756,7 +749,7 @@ void tst_Alarm::changeReporting()
     QFETCH(Mutator, mutate);
     QFETCH(int, pairs);
 
-    auto event = makeEvent(at(10, 0), at(11, 0));
+    auto event = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
     const QSharedPointer<Alarm> alarm = event->newAlarm();
     alarm->setDisplayAlarm(QStringLiteral("text"));
     QCOMPARE(alarm->parentIncidence(), event.data());
@@ -779,7 +772,7 @@ void tst_Alarm::changeReporting()
 
 void tst_Alarm::changesInsideParentGroupReportOnce()
 {
-    auto event = makeEvent(at(10, 0), at(11, 0));
+    auto event = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
     const QSharedPointer<Alarm> alarm = event->newAlarm();
     RecordingObserver observer;
     event->registerObserver(&observer);
@@ -808,28 +801,35 @@ void tst_Alarm::triggerTimes_data()
     const Duration minus15(-900, Duration::Seconds);
     const QDateTime none;
     QTest::newRow("event-start-minus-15min")
-            << QStringLiteral("event") << at(10, 0) << at(11, 0) << false << minus15 << at(9, 45);
+            << QStringLiteral("event") << berlin(Day, 10, 0) << berlin(Day, 11, 0) << false
+            << minus15 << berlin(Day, 9, 45);
     QTest::newRow("event-end-minus-15min")
-            << QStringLiteral("event") << at(10, 0) << at(11, 0) << true << minus15 << at(10, 45);
-    QTest::newRow("event-start-plus-1h") << QStringLiteral("event") << at(10, 0) << at(11, 0)
-                                         << false << Duration(3600, Duration::Seconds) << at(11, 0);
+            << QStringLiteral("event") << berlin(Day, 10, 0) << berlin(Day, 11, 0) << true
+            << minus15 << berlin(Day, 10, 45);
+    QTest::newRow("event-start-plus-1h")
+            << QStringLiteral("event") << berlin(Day, 10, 0) << berlin(Day, 11, 0) << false
+            << Duration(3600, Duration::Seconds) << berlin(Day, 11, 0);
     // 31 March 2024 is the first day of summer time in Berlin.
     QTest::newRow("minus-1-day-keeps-clock-across-dst")
-            << QStringLiteral("event") << onDay(31, 9, 0) << onDay(31, 10, 0) << false
-            << Duration(-1, Duration::Days) << onDay(30, 9, 0);
+            << QStringLiteral("event") << berlin(2024, 3, 31, 9, 0) << berlin(2024, 3, 31, 10, 0)
+            << false << Duration(-1, Duration::Days) << berlin(2024, 3, 30, 9, 0);
     QTest::newRow("minus-86400s-counts-elapsed-time")
-            << QStringLiteral("event") << onDay(31, 9, 0) << onDay(31, 10, 0) << false
-            << Duration(-86400, Duration::Seconds) << onDay(30, 8, 0);
+            << QStringLiteral("event") << berlin(2024, 3, 31, 9, 0) << berlin(2024, 3, 31, 10, 0)
+            << false << Duration(-86400, Duration::Seconds) << berlin(2024, 3, 30, 8, 0);
     QTest::newRow("event-without-end-counts-from-start")
-            << QStringLiteral("event") << at(10, 0) << QDateTime() << true << minus15 << at(9, 45);
+            << QStringLiteral("event") << berlin(Day, 10, 0) << QDateTime() << true << minus15
+            << berlin(Day, 9, 45);
     QTest::newRow("todo-end-offset-counts-from-due")
-            << QStringLiteral("todo") << at(8, 0) << at(12, 0) << true << minus15 << at(11, 45);
+            << QStringLiteral("todo") << berlin(Day, 8, 0) << berlin(Day, 12, 0) << true << minus15
+            << berlin(Day, 11, 45);
     QTest::newRow("todo-start-offset")
-            << QStringLiteral("todo") << at(8, 0) << at(12, 0) << false << minus15 << at(7, 45);
-    QTest::newRow("todo-without-due")
-            << QStringLiteral("todo") << at(8, 0) << QDateTime() << true << minus15 << none;
+            << QStringLiteral("todo") << berlin(Day, 8, 0) << berlin(Day, 12, 0) << false << minus15
+            << berlin(Day, 7, 45);
+    QTest::newRow("todo-without-due") << QStringLiteral("todo") << berlin(Day, 8, 0) << QDateTime()
+                                      << true << minus15 << none;
     QTest::newRow("journal-end-offset-counts-from-start")
-            << QStringLiteral("journal") << at(8, 0) << QDateTime() << true << minus15 << at(7, 45);
+            << QStringLiteral("journal") << berlin(Day, 8, 0) << QDateTime() << true << minus15
+            << berlin(Day, 7, 45);
     QTest::newRow("event-without-start")
             << QStringLiteral("event") << QDateTime() << QDateTime() << false << minus15 << none;
 }
@@ -872,8 +872,8 @@ void tst_Alarm::triggerTimes()
     QVERIFY(!alarm->nextTime(expected).isValid());
 
     // A fixed time overrides the offset; setting an offset again brings it back.
-    alarm->setTime(at(6, 0));
-    COMPARE_IDENTICAL(alarm->time(), at(6, 0));
+    alarm->setTime(berlin(Day, 6, 0));
+    COMPARE_IDENTICAL(alarm->time(), berlin(Day, 6, 0));
     alarm->setStartOffset(offset);
     if (!fromEnd) {
         COMPARE_IDENTICAL(alarm->time(), expected);
@@ -894,35 +894,42 @@ void tst_Alarm::recurringTriggers_data()
     const Duration minus15(-900, Duration::Seconds);
     const Duration zero(0, Duration::Seconds);
     QTest::newRow("before-first-trigger")
-            << minus15 << false << 0 << at(9, 40) << at(9, 45) << at(9, 45) << at(9, 45);
+            << minus15 << false << 0 << berlin(Day, 9, 40) << berlin(Day, 9, 45)
+            << berlin(Day, 9, 45) << berlin(Day, 9, 45);
     QTest::newRow("after-todays-occurrence")
-            << minus15 << false << 0 << at(10, 30) << onDay(5, 9, 45) << onDay(5, 9, 45)
-            << onDay(5, 9, 45);
+            << minus15 << false << 0 << berlin(Day, 10, 30) << berlin(2024, 3, 5, 9, 45)
+            << berlin(2024, 3, 5, 9, 45) << berlin(2024, 3, 5, 9, 45);
     // Today's trigger has passed but its occurrence has not started: tomorrow's is next.
     QTest::newRow("between-trigger-and-occurrence")
-            << minus15 << false << 0 << at(9, 50) << onDay(5, 9, 45) << onDay(5, 9, 45)
-            << onDay(5, 9, 45);
-    QTest::newRow("a-week-later") << minus15 << false << 0 << onDay(11, 9, 50) << onDay(12, 9, 45)
-                                  << onDay(12, 9, 45) << onDay(12, 9, 45);
+            << minus15 << false << 0 << berlin(Day, 9, 50) << berlin(2024, 3, 5, 9, 45)
+            << berlin(2024, 3, 5, 9, 45) << berlin(2024, 3, 5, 9, 45);
+    QTest::newRow("a-week-later") << minus15 << false << 0 << berlin(2024, 3, 11, 9, 50)
+                                  << berlin(2024, 3, 12, 9, 45) << berlin(2024, 3, 12, 9, 45)
+                                  << berlin(2024, 3, 12, 9, 45);
     QTest::newRow("repetitions-running")
-            << zero << false << 2 << at(10, 7) << at(10, 0) << onDay(5, 10, 0) << at(10, 10);
-    QTest::newRow("repetitions-over") << zero << false << 2 << at(10, 11) << onDay(5, 10, 0)
-                                      << onDay(5, 10, 0) << onDay(5, 10, 0);
+            << zero << false << 2 << berlin(Day, 10, 7) << berlin(Day, 10, 0)
+            << berlin(2024, 3, 5, 10, 0) << berlin(Day, 10, 10);
+    QTest::newRow("repetitions-over")
+            << zero << false << 2 << berlin(Day, 10, 11) << berlin(2024, 3, 5, 10, 0)
+            << berlin(2024, 3, 5, 10, 0) << berlin(2024, 3, 5, 10, 0);
     QTest::newRow("repetitions-running-later-day")
-            << zero << false << 2 << onDay(6, 10, 7) << onDay(6, 10, 0) << onDay(7, 10, 0)
-            << onDay(6, 10, 10);
+            << zero << false << 2 << berlin(2024, 3, 6, 10, 7) << berlin(2024, 3, 6, 10, 0)
+            << berlin(2024, 3, 7, 10, 0) << berlin(2024, 3, 6, 10, 10);
     QTest::newRow("repetitions-running-before-occurrence")
-            << minus15 << false << 2 << onDay(6, 9, 52) << onDay(6, 9, 45) << onDay(7, 9, 45)
-            << onDay(6, 9, 55);
+            << minus15 << false << 2 << berlin(2024, 3, 6, 9, 52) << berlin(2024, 3, 6, 9, 45)
+            << berlin(2024, 3, 7, 9, 45) << berlin(2024, 3, 6, 9, 55);
     // A trigger after its occurrence's start is still found for today's occurrence.
     QTest::newRow("end-plus-30min-later-today")
-            << Duration(1800, Duration::Seconds) << true << 0 << onDay(5, 11, 10)
-            << onDay(5, 11, 30) << onDay(5, 11, 30) << onDay(5, 11, 30);
-    QTest::newRow("end-minus-15min") << minus15 << true << 0 << onDay(5, 10, 50) << onDay(6, 10, 45)
-                                     << onDay(6, 10, 45) << onDay(6, 10, 45);
+            << Duration(1800, Duration::Seconds) << true << 0 << berlin(2024, 3, 5, 11, 10)
+            << berlin(2024, 3, 5, 11, 30) << berlin(2024, 3, 5, 11, 30)
+            << berlin(2024, 3, 5, 11, 30);
+    QTest::newRow("end-minus-15min")
+            << minus15 << true << 0 << berlin(2024, 3, 5, 10, 50) << berlin(2024, 3, 6, 10, 45)
+            << berlin(2024, 3, 6, 10, 45) << berlin(2024, 3, 6, 10, 45);
     QTest::newRow("day-before-across-dst")
-            << Duration(-1, Duration::Days) << false << 0 << onDay(30, 12, 0) << onDay(31, 10, 0)
-            << onDay(31, 10, 0) << onDay(31, 10, 0);
+            << Duration(-1, Duration::Days) << false << 0 << berlin(2024, 3, 30, 12, 0)
+            << berlin(2024, 3, 31, 10, 0) << berlin(2024, 3, 31, 10, 0)
+            << berlin(2024, 3, 31, 10, 0);
 }
 
 void tst_Alarm::recurringTriggers()
@@ -957,8 +964,8 @@ void tst_Alarm::triggersMatchEveryOccurrence_data()
     QTest::addColumn<QDateTime>("from");
 
     // Swept over a plain week and over the spring-forward night of 31 March.
-    const QDateTime march = onDay(4, 0, 0);
-    const QDateTime dst = onDay(29, 0, 0);
+    const QDateTime march = berlin(2024, 3, 4, 0, 0);
+    const QDateTime dst = berlin(2024, 3, 29, 0, 0);
     const struct
     {
         const char *name;
@@ -1003,7 +1010,7 @@ void tst_Alarm::triggersMatchEveryOccurrence()
     QList<QDateTime> triggers;
     QList<QDateTime> instants;
     for (QDate day(2024, 3, 4); day <= QDate(2024, 4, 20); day = day.addDays(1)) {
-        const QDateTime start(day, QTime(10, 0), Berlin);
+        const QDateTime start(day, QTime(10, 0), berlin());
         const QDateTime trigger = offset.end(fromEnd ? start.addSecs(3600) : start);
         triggers << trigger;
         for (int k = 0; k <= repeats; ++k) {
@@ -1058,7 +1065,7 @@ void tst_Alarm::extremeValuesFromFiles()
     alarm->setStartOffset(offset);
     alarm->setSnoozeTime(snooze);
     alarm->setRepeatCount(repeats);
-    const QDateTime moments[] = {at(9, 0), onDay(20, 12, 0)};
+    const QDateTime moments[] = {berlin(Day, 9, 0), berlin(2024, 3, 20, 12, 0)};
     for (const QDateTime &moment : moments) {
         const QDateTime next = alarm->nextTime(moment, true);
         QVERIFY(!next.isValid() || next > moment);
@@ -1078,16 +1085,16 @@ void tst_Alarm::nextTimeAfterRecurrenceEnds()
     const QSharedPointer<Alarm> alarm = event->newAlarm();
     alarm->setSnoozeTime(Duration(300, Duration::Seconds));
     alarm->setRepeatCount(2);
-    COMPARE_IDENTICAL(alarm->nextTime(onDay(6, 10, 7)), onDay(6, 10, 0));
-    COMPARE_IDENTICAL(alarm->nextRepetition(onDay(6, 10, 7)), onDay(6, 10, 10));
-    QVERIFY(!alarm->nextTime(onDay(6, 10, 10)).isValid());
-    QVERIFY(!alarm->nextRepetition(onDay(6, 10, 10)).isValid());
+    COMPARE_IDENTICAL(alarm->nextTime(berlin(2024, 3, 6, 10, 7)), berlin(2024, 3, 6, 10, 0));
+    COMPARE_IDENTICAL(alarm->nextRepetition(berlin(2024, 3, 6, 10, 7)), berlin(2024, 3, 6, 10, 10));
+    QVERIFY(!alarm->nextTime(berlin(2024, 3, 6, 10, 10)).isValid());
+    QVERIFY(!alarm->nextRepetition(berlin(2024, 3, 6, 10, 10)).isValid());
 
     // A fixed time triggers once, whatever the recurrence.
     alarm->setRepeatCount(0);
-    alarm->setTime(at(8, 0));
-    COMPARE_IDENTICAL(alarm->nextTime(at(7, 0)), at(8, 0));
-    QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
+    alarm->setTime(berlin(Day, 8, 0));
+    COMPARE_IDENTICAL(alarm->nextTime(berlin(Day, 7, 0)), berlin(Day, 8, 0));
+    QVERIFY(!alarm->nextTime(berlin(Day, 9, 0)).isValid());
 }
 
 void tst_Alarm::nextTimeSkipsExcludedOccurrences_data()
@@ -1095,8 +1102,9 @@ void tst_Alarm::nextTimeSkipsExcludedOccurrences_data()
     QTest::addColumn<QDateTime>("moment");
     QTest::addColumn<QDateTime>("next");
     // The daily event's first occurrence (4 March) and the one on 6 March are excluded.
-    QTest::newRow("before-excluded-first") << at(9, 0) << onDay(5, 9, 45);
-    QTest::newRow("before-excluded-later") << onDay(5, 10, 0) << onDay(7, 9, 45);
+    QTest::newRow("before-excluded-first") << berlin(Day, 9, 0) << berlin(2024, 3, 5, 9, 45);
+    QTest::newRow("before-excluded-later")
+            << berlin(2024, 3, 5, 10, 0) << berlin(2024, 3, 7, 9, 45);
 }
 
 void tst_Alarm::nextTimeSkipsExcludedOccurrences()
@@ -1104,9 +1112,9 @@ void tst_Alarm::nextTimeSkipsExcludedOccurrences()
     QFETCH(QDateTime, moment);
     QFETCH(QDateTime, next);
     auto event = makeDailyEvent();
-    event->recurrence()->addExDateTime(at(10, 0));
+    event->recurrence()->addExDateTime(berlin(Day, 10, 0));
     event->recurrence()->addExDate(QDate(2024, 3, 6));
-    QVERIFY(!event->recursAt(at(10, 0)));
+    QVERIFY(!event->recursAt(berlin(Day, 10, 0)));
     const QSharedPointer<Alarm> alarm = event->newAlarm();
     alarm->setStartOffset(Duration(-900, Duration::Seconds));
     alarm->setSnoozeTime(Duration(300, Duration::Seconds));
@@ -1120,12 +1128,12 @@ void tst_Alarm::nextTimeOfExplicitDateBeforeStart()
 {
     // An explicit occurrence on 2 March at 15:00, before the daily series starts on 4 March.
     auto event = makeDailyEvent();
-    event->recurrence()->addRDateTime(onDay(2, 15, 0));
+    event->recurrence()->addRDateTime(berlin(2024, 3, 2, 15, 0));
     const QSharedPointer<Alarm> alarm = event->newAlarm();
     alarm->setStartOffset(Duration(-900, Duration::Seconds));
-    COMPARE_IDENTICAL(alarm->nextTime(onDay(1, 0, 0)), onDay(2, 14, 45));
-    COMPARE_IDENTICAL(alarm->nextTime(onDay(2, 14, 45)), at(9, 45));
-    COMPARE_IDENTICAL(alarm->nextTime(at(9, 45)), onDay(5, 9, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(berlin(2024, 3, 1, 0, 0)), berlin(2024, 3, 2, 14, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(berlin(2024, 3, 2, 14, 45)), berlin(Day, 9, 45));
+    COMPARE_IDENTICAL(alarm->nextTime(berlin(Day, 9, 45)), berlin(2024, 3, 5, 9, 45));
 }
 
 void tst_Alarm::alarmOutlivesIncidence()
@@ -1138,14 +1146,14 @@ void tst_Alarm::alarmOutlivesIncidence()
         alarm->setStartOffset(Duration(-900, Duration::Seconds));
         alarm->setSnoozeTime(Duration(60, Duration::Seconds));
         alarm->setRepeatCount(2);
-        COMPARE_IDENTICAL(alarm->time(), at(9, 45));
+        COMPARE_IDENTICAL(alarm->time(), berlin(Day, 9, 45));
     }
     // The incidence is gone: every use of the parent must see that, not a dangling pointer.
     QCOMPARE(alarm->parentIncidence(), nullptr);
     QVERIFY(alarm->parentUid().isNull());
     QVERIFY(!alarm->time().isValid());
-    QVERIFY(!alarm->nextTime(at(9, 0)).isValid());
-    QVERIFY(!alarm->nextRepetition(at(9, 0)).isValid());
+    QVERIFY(!alarm->nextTime(berlin(Day, 9, 0)).isValid());
+    QVERIFY(!alarm->nextRepetition(berlin(Day, 9, 0)).isValid());
     QVERIFY(!alarm->endTime().isValid());
     alarm->setEnabled(true);
     alarm->setLocationRadius(10);
@@ -1154,9 +1162,9 @@ void tst_Alarm::alarmOutlivesIncidence()
     alarm->setText(QStringLiteral("changed"));
     QCOMPARE(alarm->text(), QStringLiteral("changed"));
 
-    alarm->setTime(at(8, 0));
-    COMPARE_IDENTICAL(alarm->time(), at(8, 0));
-    COMPARE_IDENTICAL(alarm->nextRepetition(at(8, 0)), at(8, 1));
+    alarm->setTime(berlin(Day, 8, 0));
+    COMPARE_IDENTICAL(alarm->time(), berlin(Day, 8, 0));
+    COMPARE_IDENTICAL(alarm->nextRepetition(berlin(Day, 8, 0)), berlin(Day, 8, 1));
 }
 
 void tst_Alarm::removedAlarmForgetsParent_data()
@@ -1174,7 +1182,7 @@ void tst_Alarm::removedAlarmForgetsParent()
     QSharedPointer<Alarm> alarm;
     RecordingObserver observer;
     {
-        auto event = makeEvent(at(10, 0), at(11, 0));
+        auto event = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
         alarm = event->newAlarm();
         alarm->setStartOffset(Duration(-600, Duration::Seconds));
         if (how == QLatin1String("remove")) {
@@ -1182,7 +1190,7 @@ void tst_Alarm::removedAlarmForgetsParent()
         } else if (how == QLatin1String("clear")) {
             event->clearAlarms();
         } else {
-            const auto other = makeEvent(at(12, 0), at(13, 0));
+            const auto other = makeEvent(berlin(Day, 12, 0), berlin(Day, 13, 0));
             other->newAlarm()->setDisplayAlarm(QStringLiteral("theirs"));
             *event = *other;
             QCOMPARE(event->alarms().size(), 1);
@@ -1203,19 +1211,19 @@ void tst_Alarm::incidenceCopyReparentsAlarms()
 {
     QSharedPointer<Event> copy;
     {
-        auto original = makeEvent(at(10, 0), at(11, 0));
+        auto original = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
         original->newAlarm()->setStartOffset(Duration(-600, Duration::Seconds));
         copy.reset(new Event(*original));
-        copy->setDtStart(at(14, 0));
-        copy->setDtEnd(at(15, 0));
+        copy->setDtStart(berlin(Day, 14, 0));
+        copy->setDtEnd(berlin(Day, 15, 0));
         QCOMPARE(copy->alarms().size(), 1);
         QVERIFY(copy->alarms().constFirst() != original->alarms().constFirst());
-        COMPARE_IDENTICAL(original->alarms().constFirst()->time(), at(9, 50));
+        COMPARE_IDENTICAL(original->alarms().constFirst()->time(), berlin(Day, 9, 50));
     }
     const QSharedPointer<Alarm> alarm = copy->alarms().constFirst();
     QCOMPARE(alarm->parentIncidence(), copy.data());
     QCOMPARE(alarm->parentUid(), copy->uid());
-    COMPARE_IDENTICAL(alarm->time(), at(13, 50));
+    COMPARE_IDENTICAL(alarm->time(), berlin(Day, 13, 50));
 }
 
 void tst_Alarm::alarmCopyDoesNotFollowParent()
@@ -1223,7 +1231,7 @@ void tst_Alarm::alarmCopyDoesNotFollowParent()
     QSharedPointer<Alarm> copy;
     RecordingObserver observer;
     {
-        auto event = makeEvent(at(10, 0), at(11, 0));
+        auto event = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
         const QSharedPointer<Alarm> alarm = event->newAlarm();
         alarm->setStartOffset(Duration(-600, Duration::Seconds));
         copy = QSharedPointer<Alarm>::create(*alarm);
@@ -1234,10 +1242,10 @@ void tst_Alarm::alarmCopyDoesNotFollowParent()
         QVERIFY(observer.calls.isEmpty());
 
         // Given to another incidence, the copy reports there.
-        auto other = makeEvent(at(12, 0), at(13, 0));
+        auto other = makeEvent(berlin(Day, 12, 0), berlin(Day, 13, 0));
         copy->setParent(other.data());
         other->addAlarm(copy);
-        COMPARE_IDENTICAL(copy->time(), at(11, 50));
+        COMPARE_IDENTICAL(copy->time(), berlin(Day, 11, 50));
         event->unRegisterObserver(&observer);
     }
     QCOMPARE(copy->parentIncidence(), nullptr);
@@ -1256,10 +1264,10 @@ void tst_Alarm::parentDiesWithoutHoldingAlarm_data()
 void tst_Alarm::parentDiesWithoutHoldingAlarm()
 {
     QFETCH(bool, reparented);
-    auto holder = makeEvent(at(8, 0), at(9, 0));
+    auto holder = makeEvent(berlin(Day, 8, 0), berlin(Day, 9, 0));
     QSharedPointer<Alarm> alarm;
     {
-        auto parent = makeEvent(at(10, 0), at(11, 0));
+        auto parent = makeEvent(berlin(Day, 10, 0), berlin(Day, 11, 0));
         if (reparented) {
             alarm = holder->newAlarm();
             alarm->setParent(parent.data());
@@ -1267,14 +1275,14 @@ void tst_Alarm::parentDiesWithoutHoldingAlarm()
             alarm = QSharedPointer<Alarm>::create(parent.data());
         }
         alarm->setStartOffset(Duration(-600, Duration::Seconds));
-        COMPARE_IDENTICAL(alarm->time(), at(9, 50));
+        COMPARE_IDENTICAL(alarm->time(), berlin(Day, 9, 50));
         QCOMPARE(alarm->parentUid(), parent->uid());
     }
     // Under AddressSanitizer any use of the dead parent would be reported here.
     QCOMPARE(alarm->parentIncidence(), nullptr);
     QVERIFY(alarm->parentUid().isNull());
     QVERIFY(!alarm->time().isValid());
-    QVERIFY(!alarm->nextTime(at(7, 0)).isValid());
+    QVERIFY(!alarm->nextTime(berlin(Day, 7, 0)).isValid());
     alarm->setEnabled(true);
     alarm->setCustomProperty("ORDALIS", "TEST", QStringLiteral("1"));
     QVERIFY(alarm->enabled());

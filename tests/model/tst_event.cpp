@@ -4,6 +4,7 @@
 #include "event.h"
 #include "ordalis.h"
 #include "recurrence.h"
+#include "testutils.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -11,17 +12,7 @@
 #include <functional>
 
 using namespace Ordalis;
-
-// Same instant and same way of expressing it.
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!Ordalis::identical(a_, e_)) {                                                         \
-            QCOMPARE(a_, e_);                                                                      \
-            QFAIL("same instant, expressed differently");                                          \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 using EventMutator = std::function<void(Event &)>;
 using FieldSet = QSet<IncidenceBase::Field>;
@@ -29,13 +20,6 @@ Q_DECLARE_METATYPE(EventMutator)
 Q_DECLARE_METATYPE(IncidenceBase::DateTimeRole)
 
 namespace {
-
-const QTimeZone Berlin("Europe/Berlin");
-
-QDateTime berlin(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Berlin);
-}
 
 class CountingObserver : public IncidenceBase::IncidenceObserver
 {
@@ -79,7 +63,7 @@ private Q_SLOTS:
 
 void tst_Event::initTestCase()
 {
-    if (!Berlin.isValid()) {
+    if (!berlin().isValid()) {
         QSKIP("No zone data for Europe/Berlin on this machine");
     }
 }
@@ -104,7 +88,7 @@ void tst_Event::dirtyFields_data()
         e.setDateTime(berlin(2024, 3, 5, 10), IncidenceBase::RoleMove);
     }) << FieldSet{F::FieldDtStart, F::FieldDtEnd};
     QTest::newRow("shiftTimes") << EventMutator([](Event &e) {
-        e.shiftTimes(Berlin, QTimeZone::utc());
+        e.shiftTimes(berlin(), QTimeZone::utc());
     }) << FieldSet{F::FieldDtStart, F::FieldDtEnd};
 }
 
@@ -134,10 +118,10 @@ void tst_Event::dtEnd_data()
     QTest::addColumn<Duration>("duration");
     QTest::addColumn<QDateTime>("expected");
 
-    const QDateTime day = berlin(2024, 3, 4);
+    const QDateTime day = berlin(2024, 3, 4, 0);
     QTest::newRow("all-day-one-day") << day << true << Duration(1, Duration::Days) << day;
     QTest::newRow("all-day-two-days")
-            << day << true << Duration(2, Duration::Days) << berlin(2024, 3, 5);
+            << day << true << Duration(2, Duration::Days) << berlin(2024, 3, 5, 0);
     QTest::newRow("all-day-zero") << day << true << Duration(0, Duration::Days) << day;
     QTest::newRow("timed-seconds")
             << berlin(2024, 3, 4, 10) << false << Duration(5400, Duration::Seconds)
@@ -185,10 +169,10 @@ void tst_Event::dateEnd_data()
     QTest::addColumn<QDate>("expected");
 
     QTest::newRow("ends-at-midnight")
-            << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5) << false << QDate(2024, 3, 4);
+            << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5, 0) << false << QDate(2024, 3, 4);
     QTest::newRow("ends-after-midnight")
             << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5, 0, 1) << false << QDate(2024, 3, 5);
-    QTest::newRow("all-day") << berlin(2024, 3, 4) << berlin(2024, 3, 6) << true
+    QTest::newRow("all-day") << berlin(2024, 3, 4, 0) << berlin(2024, 3, 6, 0) << true
                              << QDate(2024, 3, 6);
     // The end is read in the start's zone.
     QTest::newRow("end-in-utc") << berlin(2024, 3, 4, 10)
@@ -216,16 +200,20 @@ void tst_Event::isMultiDay_data()
     QTest::addColumn<bool>("allDay");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("to-midnight") << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5) << false << false;
+    QTest::newRow("to-midnight") << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5, 0) << false
+                                 << false;
     QTest::newRow("past-midnight")
             << berlin(2024, 3, 4, 10) << berlin(2024, 3, 5, 0, 1) << false << true;
-    QTest::newRow("two-midnights") << berlin(2024, 3, 4, 10) << berlin(2024, 3, 6) << false << true;
+    QTest::newRow("two-midnights")
+            << berlin(2024, 3, 4, 10) << berlin(2024, 3, 6, 0) << false << true;
     QTest::newRow("same-day") << berlin(2024, 3, 4, 10) << berlin(2024, 3, 4, 12) << false << false;
     QTest::newRow("end-before-start")
             << berlin(2024, 3, 5, 10) << berlin(2024, 3, 4, 12) << false << false;
-    QTest::newRow("all-day-one-day") << berlin(2024, 3, 4) << berlin(2024, 3, 4) << true << false;
+    QTest::newRow("all-day-one-day")
+            << berlin(2024, 3, 4, 0) << berlin(2024, 3, 4, 0) << true << false;
     // An all-day end names the last day: two days are two days.
-    QTest::newRow("all-day-two-days") << berlin(2024, 3, 4) << berlin(2024, 3, 5) << true << true;
+    QTest::newRow("all-day-two-days")
+            << berlin(2024, 3, 4, 0) << berlin(2024, 3, 5, 0) << true << true;
 }
 
 void tst_Event::isMultiDay()
@@ -239,7 +227,7 @@ void tst_Event::isMultiDay()
     event.setDtEnd(end);
     event.setAllDay(allDay);
     QCOMPARE(event.isMultiDay(), expected);
-    QCOMPARE(event.isMultiDay(Berlin), expected);
+    QCOMPARE(event.isMultiDay(berlin()), expected);
     QCOMPARE(event.dateTime(IncidenceBase::RoleDateIndex).isValid(), !expected);
 }
 
@@ -427,7 +415,7 @@ void tst_Event::unhandledRole()
     Event event;
     event.setDtStart(berlin(2024, 3, 4, 10));
     event.resetDirtyFields();
-    event.setDateTime(berlin(2030, 1, 1), IncidenceBase::RoleSortKey);
+    event.setDateTime(berlin(2030, 1, 1, 0), IncidenceBase::RoleSortKey);
     COMPARE_IDENTICAL(event.dtStart(), berlin(2024, 3, 4, 10));
     QVERIFY(event.dirtyFields().isEmpty());
 }

@@ -1,55 +1,22 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "datetimeutils_p.h"
 #include "event.h"
 #include "freebusy.h"
 #include "freebusyperiod.h"
 #include "ordalis.h"
 #include "recurrence.h"
+#include "testutils.h"
 #include "visitor.h"
 
 #include <QTest>
 #include <QTimeZone>
 
 using namespace Ordalis;
-
-// Checks the instant and the way it is expressed (spec and zone).
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime actual_ = (actual);                                                        \
-        const QDateTime expected_ = (expected);                                                    \
-        if (!Ordalis::identical(actual_, expected_)) {                                             \
-            QCOMPARE(actual_, expected_);                                                          \
-            QCOMPARE(actual_.timeSpec(), expected_.timeSpec());                                    \
-            QCOMPARE(actual_.timeZone().id(), expected_.timeZone().id());                          \
-            QFAIL("date-times are not identical");                                                 \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 using EventList = QList<QSharedPointer<Event>>;
 Q_DECLARE_METATYPE(EventList)
 
 namespace {
-
-QTimeZone berlin()
-{
-    return QTimeZone(QByteArrayLiteral("Europe/Berlin"));
-}
-
-QTimeZone newYork()
-{
-    return QTimeZone(QByteArrayLiteral("America/New_York"));
-}
-
-QDateTime at(const QTimeZone &zone, int y, int m, int d, int h = 0, int min = 0, int s = 0,
-             int ms = 0)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, min, s, ms), zone);
-}
-
-QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
-}
 
 // The last millisecond of a day in Berlin.
 QDateTime dayEnd(int y, int m, int d)
@@ -68,8 +35,8 @@ QSharedPointer<Event> timed(const QDateTime &start, const QDateTime &end)
 QSharedPointer<Event> allDay(const QDate &first, const QDate &last)
 {
     auto event = QSharedPointer<Event>::create();
-    event->setDtStart(at(berlin(), first.year(), first.month(), first.day()));
-    event->setDtEnd(at(berlin(), last.year(), last.month(), last.day()));
+    event->setDtStart(at(berlin(), first.year(), first.month(), first.day(), 0));
+    event->setDtEnd(at(berlin(), last.year(), last.month(), last.day(), 0));
     event->setAllDay(true);
     return event;
 }
@@ -142,11 +109,11 @@ void tst_FreeBusy::defaults()
     QVERIFY(!fb.dtEnd().isValid());
     QVERIFY(fb.busyPeriods().isEmpty());
 
-    fb.setDtStart(utc(2024, 3, 1));
+    fb.setDtStart(utc(2024, 3, 1, 0));
     for (int role = IncidenceBase::RoleAlarmStartBase; role <= IncidenceBase::RoleMove; ++role) {
         QVERIFY(!fb.dateTime(IncidenceBase::DateTimeRole(role)).isValid());
     }
-    fb.setDateTime(utc(2025, 1, 1), IncidenceBase::RoleEnd);
+    fb.setDateTime(utc(2025, 1, 1, 0), IncidenceBase::RoleEnd);
     QVERIFY(!fb.dtEnd().isValid());
 
     auto shared = QSharedPointer<FreeBusy>::create();
@@ -210,10 +177,10 @@ void tst_FreeBusy::periodLists()
     QCOMPARE(plain.at(1), Period(utc(2024, 1, 3, 9), utc(2024, 1, 3, 10)));
 
     // Plain periods come in without summary, location or type.
-    const FreeBusy fromPlain(QList<Period>{Period(utc(2024, 1, 5), utc(2024, 1, 6)),
-                                           Period(utc(2024, 1, 4), utc(2024, 1, 5))});
+    const FreeBusy fromPlain(QList<Period>{Period(utc(2024, 1, 5, 0), utc(2024, 1, 6, 0)),
+                                           Period(utc(2024, 1, 4, 0), utc(2024, 1, 5, 0))});
     const QList<FreeBusyPeriod> converted = fromPlain.fullBusyPeriods();
-    COMPARE_IDENTICAL(converted.at(0).start(), utc(2024, 1, 4));
+    COMPARE_IDENTICAL(converted.at(0).start(), utc(2024, 1, 4, 0));
     QVERIFY(converted.at(0).summary().isEmpty());
     QCOMPARE(converted.at(0).type(), FreeBusyPeriod::FbUnknown);
 
@@ -265,10 +232,10 @@ void tst_FreeBusy::merge_data()
     QTest::addColumn<QDateTime>("expectedStart");
     QTest::addColumn<QDateTime>("expectedEnd");
 
-    const QDateTime d1 = utc(2024, 5, 1);
-    const QDateTime d5 = utc(2024, 5, 5);
-    const QDateTime d10 = utc(2024, 5, 10);
-    const QDateTime d20 = utc(2024, 5, 20);
+    const QDateTime d1 = utc(2024, 5, 1, 0);
+    const QDateTime d5 = utc(2024, 5, 5, 0);
+    const QDateTime d10 = utc(2024, 5, 10, 0);
+    const QDateTime d20 = utc(2024, 5, 20, 0);
     QTest::newRow("other-wider") << d5 << d10 << d1 << d20 << d1 << d20;
     QTest::newRow("other-inside") << d1 << d20 << d5 << d10 << d1 << d20;
     QTest::newRow("other-later") << d1 << d10 << d5 << d20 << d1 << d20;
@@ -330,7 +297,7 @@ void tst_FreeBusy::shiftTimes()
     QFETCH(QTimeZone, newZone);
     QFETCH(bool, shifts);
 
-    FreeBusy fb(at(berlin(), 2024, 7, 1), at(berlin(), 2024, 7, 8));
+    FreeBusy fb(at(berlin(), 2024, 7, 1, 0), at(berlin(), 2024, 7, 8, 0));
     fb.addPeriod(at(berlin(), 2024, 7, 2, 9, 30), at(berlin(), 2024, 7, 2, 11, 0));
     ChangeCounter counter;
     fb.registerObserver(&counter);
@@ -340,8 +307,8 @@ void tst_FreeBusy::shiftTimes()
     const Period period = fb.busyPeriods().at(0);
     if (shifts) {
         // The wall-clock times stay, now read in the new zone; the start stays in UTC.
-        COMPARE_IDENTICAL(fb.dtStart(), at(newYork(), 2024, 7, 1).toUTC());
-        COMPARE_IDENTICAL(fb.dtEnd(), at(newYork(), 2024, 7, 8));
+        COMPARE_IDENTICAL(fb.dtStart(), at(newYork(), 2024, 7, 1, 0).toUTC());
+        COMPARE_IDENTICAL(fb.dtEnd(), at(newYork(), 2024, 7, 8, 0));
         COMPARE_IDENTICAL(period.start(), at(newYork(), 2024, 7, 2, 9, 30));
         COMPARE_IDENTICAL(period.end(), at(newYork(), 2024, 7, 2, 11, 0));
         QVERIFY(fb.dirtyFields().contains(IncidenceBase::FieldDtEnd));
@@ -349,7 +316,7 @@ void tst_FreeBusy::shiftTimes()
         QVERIFY(counter.updated > 0);
     } else {
         COMPARE_IDENTICAL(fb.dtStart(), utc(2024, 6, 30, 22));
-        COMPARE_IDENTICAL(fb.dtEnd(), at(berlin(), 2024, 7, 8));
+        COMPARE_IDENTICAL(fb.dtEnd(), at(berlin(), 2024, 7, 8, 0));
         COMPARE_IDENTICAL(period.start(), at(berlin(), 2024, 7, 2, 9, 30));
         QVERIFY(fb.dirtyFields().isEmpty());
         QCOMPARE(counter.updated, 0);
@@ -359,7 +326,7 @@ void tst_FreeBusy::shiftTimes()
 
 void tst_FreeBusy::equalityAndAssignment()
 {
-    FreeBusy fb(utc(2024, 8, 1), utc(2024, 8, 31));
+    FreeBusy fb(utc(2024, 8, 1, 0), utc(2024, 8, 31, 0));
     fb.addPeriod(utc(2024, 8, 2, 9), utc(2024, 8, 2, 10));
 
     const FreeBusy copy(fb);
@@ -377,7 +344,7 @@ void tst_FreeBusy::equalityAndAssignment()
     QVERIFY(withSummary == fb);
 
     FreeBusy otherEnd(fb);
-    otherEnd.setDtEnd(utc(2024, 9, 1));
+    otherEnd.setDtEnd(utc(2024, 9, 1, 0));
     QVERIFY(otherEnd != fb);
     FreeBusy morePeriods(fb);
     morePeriods.addPeriod(utc(2024, 8, 3, 9), utc(2024, 8, 3, 10));
@@ -419,8 +386,8 @@ void tst_FreeBusy::busyPeriodsFromEvents_data()
     QTest::addColumn<QList<Period>>("expected");
 
     const QTimeZone b = berlin();
-    const QDateTime start = at(b, 2024, 3, 4);
-    const QDateTime end = at(b, 2024, 3, 18);
+    const QDateTime start = at(b, 2024, 3, 4, 0);
+    const QDateTime end = at(b, 2024, 3, 18, 0);
     // The range start is kept in UTC, so periods clipped to it start in UTC.
     const QDateTime startUtc = start.toUTC();
     const QDateTime tue10 = at(b, 2024, 3, 5, 10);
@@ -439,7 +406,7 @@ void tst_FreeBusy::busyPeriodsFromEvents_data()
                             << start << end << QList<Period>{};
     QTest::newRow("after") << EventList{timed(at(b, 2024, 3, 20, 9), at(b, 2024, 3, 20, 10))}
                            << start << end << QList<Period>{};
-    QTest::newRow("covers-range") << EventList{timed(at(b, 2024, 3, 1), at(b, 2024, 3, 20))}
+    QTest::newRow("covers-range") << EventList{timed(at(b, 2024, 3, 1, 0), at(b, 2024, 3, 20, 0))}
                                   << start << end << QList<Period>{Period(startUtc, end)};
     QTest::newRow("clipped-at-start")
             << EventList{timed(at(b, 2024, 3, 3, 22), at(b, 2024, 3, 4, 2))} << start << end
@@ -452,12 +419,12 @@ void tst_FreeBusy::busyPeriodsFromEvents_data()
             << QList<Period>{Period(start, dayEnd(2024, 3, 4))};
     QTest::newRow("all-day-two-days")
             << EventList{allDay(QDate(2024, 3, 6), QDate(2024, 3, 7))} << start << end
-            << QList<Period>{Period(at(b, 2024, 3, 6), dayEnd(2024, 3, 7))};
+            << QList<Period>{Period(at(b, 2024, 3, 6, 0), dayEnd(2024, 3, 7))};
     auto readOnlyAllDay = allDay(QDate(2024, 3, 6), QDate(2024, 3, 6));
     readOnlyAllDay->setReadOnly(true);
     QTest::newRow("read-only-all-day")
             << EventList{readOnlyAllDay} << start << end
-            << QList<Period>{Period(at(b, 2024, 3, 6), dayEnd(2024, 3, 6))};
+            << QList<Period>{Period(at(b, 2024, 3, 6, 0), dayEnd(2024, 3, 6))};
 
     // A recurring event's own first occurrence is counted again.
     QTest::newRow("weekly-two-weeks")
@@ -505,12 +472,12 @@ void tst_FreeBusy::busyPeriodsFromEvents_data()
     // Every all-day occurrence ends at the last millisecond of its day, on a 23-hour day too.
     QTest::newRow("all-day-weekly-across-dst")
             << EventList{weekly(allDay(QDate(2024, 3, 24), QDate(2024, 3, 24)))}
-            << at(b, 2024, 3, 25) << at(b, 2024, 4, 8)
-            << QList<Period>{Period(at(b, 2024, 3, 31), dayEnd(2024, 3, 31)),
-                             Period(at(b, 2024, 4, 7), dayEnd(2024, 4, 7))};
+            << at(b, 2024, 3, 25, 0) << at(b, 2024, 4, 8, 0)
+            << QList<Period>{Period(at(b, 2024, 3, 31, 0), dayEnd(2024, 3, 31)),
+                             Period(at(b, 2024, 4, 7, 0), dayEnd(2024, 4, 7))};
 
     QTest::newRow("range-of-centuries")
-            << EventList{weekly(timed(tue10, tue11), 2)} << utc(1900, 1, 1) << utc(2400, 1, 1)
+            << EventList{weekly(timed(tue10, tue11), 2)} << utc(1900, 1, 1, 0) << utc(2400, 1, 1, 0)
             << QList<Period>{Period(tue10, tue11), Period(tue10, tue11),
                              Period(at(b, 2024, 3, 12, 10), at(b, 2024, 3, 12, 11))};
     QTest::newRow("invalid-range")
@@ -546,10 +513,10 @@ void tst_FreeBusy::allDayEventIsLeftUnchanged()
     event->resetDirtyFields();
     ChangeCounter counter;
     event->registerObserver(&counter);
-    const FreeBusy fb(EventList{event}, at(berlin(), 2024, 3, 4), at(berlin(), 2024, 3, 18));
+    const FreeBusy fb(EventList{event}, at(berlin(), 2024, 3, 4, 0), at(berlin(), 2024, 3, 18, 0));
     QCOMPARE(fb.busyPeriods().size(), 3);
     QVERIFY(event->allDay());
-    COMPARE_IDENTICAL(event->dtStart(), at(berlin(), 2024, 3, 6));
+    COMPARE_IDENTICAL(event->dtStart(), at(berlin(), 2024, 3, 6, 0));
     QVERIFY(event->dirtyFields().isEmpty());
     QCOMPARE(counter.updates, 0);
     event->unRegisterObserver(&counter);

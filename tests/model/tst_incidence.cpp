@@ -8,6 +8,7 @@
 #include "ordalis.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "testutils.h"
 #include "todo.h"
 #include "visitor.h"
 
@@ -21,17 +22,7 @@
 #include <memory>
 
 using namespace Ordalis;
-
-// Same instant and same way of expressing it.
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!Ordalis::identical(a_, e_)) {                                                         \
-            QCOMPARE(a_, e_);                                                                      \
-            QFAIL("same instant, expressed differently");                                          \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 using IncidenceMutator = std::function<void(Incidence &)>;
 using IncidenceFactory = std::function<Incidence *()>;
@@ -40,13 +31,6 @@ Q_DECLARE_METATYPE(IncidenceFactory)
 Q_DECLARE_METATYPE(IncidenceBase::Field)
 
 namespace {
-
-const QTimeZone Berlin("Europe/Berlin");
-
-QDateTime berlin(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Berlin);
-}
 
 // Counts the notifications an incidence sends, and checks that they come in pairs.
 class CountingObserver : public IncidenceBase::IncidenceObserver
@@ -211,7 +195,7 @@ private Q_SLOTS:
 
 void tst_Incidence::initTestCase()
 {
-    if (!Berlin.isValid()) {
+    if (!berlin().isValid()) {
         QSKIP("No zone data for Europe/Berlin on this machine");
     }
 }
@@ -264,7 +248,7 @@ void tst_Incidence::dirtyFields_data()
         QTest::newRow(name) << m << f;
     };
     row(
-            "setCreated", [](Incidence &i) { i.setCreated(berlin(2020, 1, 1)); },
+            "setCreated", [](Incidence &i) { i.setCreated(berlin(2020, 1, 1, 0)); },
             IncidenceBase::FieldCreated);
     row(
             "setRevision", [](Incidence &i) { i.setRevision(3); }, IncidenceBase::FieldRevision);
@@ -403,9 +387,10 @@ void tst_Incidence::readOnlyBlocks_data()
     row(
             "setStatus", [](Incidence &i) { i.setStatus(Incidence::StatusConfirmed); }, true);
     row(
-            "setRecurrenceId", [](Incidence &i) { i.setRecurrenceId(berlin(2024, 1, 1)); }, true);
+            "setRecurrenceId", [](Incidence &i) { i.setRecurrenceId(berlin(2024, 1, 1, 0)); },
+            true);
     row(
-            "setCreated", [](Incidence &i) { i.setCreated(berlin(2000, 1, 1)); }, true);
+            "setCreated", [](Incidence &i) { i.setCreated(berlin(2000, 1, 1, 0)); }, true);
     row(
             "setRevision", [](Incidence &i) { i.setRevision(4); }, true);
     row(
@@ -430,7 +415,7 @@ void tst_Incidence::readOnlyBlocks_data()
     row(
             "clearAlarms", [](Incidence &i) { i.clearAlarms(); }, false);
     row(
-            "setDtStart", [](Incidence &i) { i.setDtStart(berlin(2024, 5, 5)); }, false);
+            "setDtStart", [](Incidence &i) { i.setDtStart(berlin(2024, 5, 5, 0)); }, false);
 }
 
 void tst_Incidence::readOnlyBlocks()
@@ -680,8 +665,8 @@ void tst_Incidence::localOnly()
     const QDateTime lastModified = event.lastModified();
     event.setLocalOnly(true);
     event.setRevision(5);
-    event.setCreated(berlin(2000, 1, 1));
-    event.setLastModified(berlin(2001, 1, 1));
+    event.setCreated(berlin(2000, 1, 1, 0));
+    event.setLastModified(berlin(2001, 1, 1, 0));
     QCOMPARE(event.revision(), 0);
     QCOMPARE(event.created(), created);
     QCOMPARE(event.lastModified(), lastModified);
@@ -980,7 +965,7 @@ void tst_Incidence::equality()
     a.setGeoLongitude(8.0f);
     Event b(a);
     b.addComment(QStringLiteral("differs only in comments"));
-    b.setLastModified(berlin(1999, 1, 1));
+    b.setLastModified(berlin(1999, 1, 1, 0));
     b.setRevision(9);
     QVERIFY(a == b);
 
@@ -1129,7 +1114,7 @@ void tst_Incidence::shiftTimesNotifiesOnce()
     CountingObserver observer;
     event.registerObserver(&observer);
 
-    event.shiftTimes(Berlin, newYork);
+    event.shiftTimes(berlin(), newYork);
 
     QCOMPARE(observer.updates, 1);
     QCOMPARE(observer.updatedCalls, 1);
@@ -1147,7 +1132,7 @@ void tst_Incidence::endDateForStart()
 {
     Todo todo;
     todo.setDtStart(berlin(2024, 3, 4, 10));
-    COMPARE_IDENTICAL(todo.endDateForStart(berlin(2030, 1, 1)), berlin(2024, 3, 4, 10));
+    COMPARE_IDENTICAL(todo.endDateForStart(berlin(2030, 1, 1, 0)), berlin(2024, 3, 4, 10));
 
     Event event;
     event.setDtStart(berlin(2024, 3, 4, 10));
@@ -1157,7 +1142,7 @@ void tst_Incidence::endDateForStart()
 
     Todo dueOnly;
     dueOnly.setDtDue(berlin(2024, 3, 8, 17));
-    COMPARE_IDENTICAL(dueOnly.endDateForStart(berlin(2030, 1, 1)), berlin(2024, 3, 8, 17));
+    COMPARE_IDENTICAL(dueOnly.endDateForStart(berlin(2030, 1, 1, 0)), berlin(2024, 3, 8, 17));
 }
 
 void tst_Incidence::startDateTimesForDate_data()
@@ -1201,11 +1186,11 @@ void tst_Incidence::startDateTimesForDate_data()
             << QDate(2024, 3, 31) << QList<QDateTime>{berlin(2024, 3, 31, 9)};
     // All-day occurrences count from their dates; a two-day event still runs on its second day.
     QTest::newRow("all-day-daily-two-days")
-            << berlin(2024, 3, 4) << berlin(2024, 3, 5) << true << true << QDate(2024, 3, 10)
-            << QList<QDateTime>{berlin(2024, 3, 9), berlin(2024, 3, 10)};
+            << berlin(2024, 3, 4, 0) << berlin(2024, 3, 5, 0) << true << true << QDate(2024, 3, 10)
+            << QList<QDateTime>{berlin(2024, 3, 9, 0), berlin(2024, 3, 10, 0)};
     QTest::newRow("all-day-single-two-days")
-            << berlin(2024, 3, 4) << berlin(2024, 3, 5) << false << true << QDate(2024, 3, 5)
-            << QList<QDateTime>{berlin(2024, 3, 4)};
+            << berlin(2024, 3, 4, 0) << berlin(2024, 3, 5, 0) << false << true << QDate(2024, 3, 5)
+            << QList<QDateTime>{berlin(2024, 3, 4, 0)};
 }
 
 void tst_Incidence::startDateTimesForDate()
@@ -1224,7 +1209,7 @@ void tst_Incidence::startDateTimesForDate()
     if (daily) {
         event.recurrence()->setDaily(1);
     }
-    QCOMPARE(event.startDateTimesForDate(date, Berlin), expected);
+    QCOMPARE(event.startDateTimesForDate(date, berlin()), expected);
 }
 
 void tst_Incidence::startDateTimesForDateTime_data()
@@ -1298,7 +1283,7 @@ void tst_Incidence::lookBackMatchesDayWalk()
     } else {
         event.recurrence()->setMonthly(1);
     }
-    if (askZone == Berlin) {
+    if (askZone == berlin()) {
         event.recurrence()->addExDate(QDate(2024, 3, 20));
     }
 
@@ -1307,16 +1292,16 @@ void tst_Incidence::lookBackMatchesDayWalk()
         QCOMPARE(starts, startsByDayWalk(event, date, askZone));
         for (const QDateTime &start : starts) {
             QVERIFY2(event.recursAt(start), qPrintable(start.toString(Qt::ISODate)));
-            QCOMPARE(start.timeZone(), Berlin);
+            QCOMPARE(start.timeZone(), berlin());
         }
         const QDateTime moment(date, QTime(7, 45), askZone);
         // Asked in another zone, the day walk tests the days of the moment's zone against the
         // start: on the series' first days it misses the first occurrence although it runs.
-        if (askZone == Berlin || date > QDate(2024, 3, 4)) {
+        if (askZone == berlin() || date > QDate(2024, 3, 4)) {
             QCOMPARE(event.startDateTimesForDateTime(moment), startsByDayWalk(event, moment));
         }
     }
-    if (askZone != Berlin) {
+    if (askZone != berlin()) {
         const QDateTime running(QDate(2024, 3, 2), QTime(7, 45), askZone);
         QVERIFY(startsByDayWalk(event, running).isEmpty());
         QCOMPARE(event.startDateTimesForDateTime(running),
@@ -1333,7 +1318,7 @@ void tst_Incidence::occurrenceStartsInFold()
     event.setDtEnd(berlin(2024, 10, 27, 0, 40));
     event.recurrence()->setHourly(1);
     const QDateTime firstPass =
-            QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(Berlin);
+            QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(berlin());
     const QDateTime secondPass = firstPass.addSecs(3600);
     QCOMPARE(firstPass.time(), QTime(2, 30));
     QCOMPARE(secondPass.time(), QTime(2, 30));
@@ -1341,7 +1326,7 @@ void tst_Incidence::occurrenceStartsInFold()
 
     QCOMPARE(event.startDateTimesForDateTime(secondPass.addSecs(300)),
              QList<QDateTime>{secondPass});
-    const QList<QDateTime> day = event.startDateTimesForDate(QDate(2024, 10, 27), Berlin);
+    const QList<QDateTime> day = event.startDateTimesForDate(QDate(2024, 10, 27), berlin());
     QVERIFY(day.contains(firstPass));
     QVERIFY(day.contains(secondPass));
     for (const QDateTime &start : day) {
@@ -1361,13 +1346,13 @@ void tst_Incidence::occurrenceStartsBeforeRecurrenceStart()
     event.recurrence()->addRDate(QDate(2024, 2, 10));
     QVERIFY(event.recursAt(berlin(2024, 2, 1, 12)));
 
-    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 1), Berlin),
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 1), berlin()),
              QList<QDateTime>{berlin(2024, 2, 1, 12)});
-    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 10), Berlin),
+    QCOMPARE(event.startDateTimesForDate(QDate(2024, 2, 10), berlin()),
              QList<QDateTime>{berlin(2024, 2, 10, 10)});
     QCOMPARE(event.startDateTimesForDateTime(berlin(2024, 2, 1, 12, 30)),
              QList<QDateTime>{berlin(2024, 2, 1, 12)});
-    QVERIFY(event.startDateTimesForDate(QDate(2024, 2, 2), Berlin).isEmpty());
+    QVERIFY(event.startDateTimesForDate(QDate(2024, 2, 2), berlin()).isEmpty());
 }
 
 void tst_Incidence::lookBackOfVeryLongEvent()
@@ -1383,10 +1368,10 @@ void tst_Incidence::lookBackOfVeryLongEvent()
                                     berlin(2022, 6, 1, 9), berlin(2023, 6, 1, 9),
                                     berlin(2024, 6, 1, 9)};
     for (int i = 0; i < 200; ++i) {
-        QCOMPARE(event.startDateTimesForDate(QDate(2024, 6, 15), Berlin), expected);
+        QCOMPARE(event.startDateTimesForDate(QDate(2024, 6, 15), berlin()), expected);
         QCOMPARE(event.startDateTimesForDateTime(berlin(2024, 6, 15, 12)), expected);
     }
-    QCOMPARE(event.startDateTimesForDate(QDate(2020, 5, 31), Berlin), QList<QDateTime>{});
+    QCOMPARE(event.startDateTimesForDate(QDate(2020, 5, 31), berlin()), QList<QDateTime>{});
 }
 
 void tst_Incidence::invalidQueries()
@@ -1395,14 +1380,14 @@ void tst_Incidence::invalidQueries()
     event.setDtStart(berlin(2024, 3, 4, 10));
     event.recurrence()->setDaily(1);
     QTest::ignoreMessage(QtWarningMsg, "Invalid date encountered");
-    QVERIFY(event.startDateTimesForDate(QDate(), Berlin).isEmpty());
+    QVERIFY(event.startDateTimesForDate(QDate(), berlin()).isEmpty());
     QTest::ignoreMessage(QtWarningMsg, "Invalid datetime encountered");
     QVERIFY(event.startDateTimesForDateTime(QDateTime()).isEmpty());
 
     Journal undated;
-    QVERIFY(undated.startDateTimesForDate(QDate(2024, 3, 4), Berlin).isEmpty());
-    QVERIFY(!undated.recursOn(QDate(2024, 3, 4), Berlin));
-    QVERIFY(!undated.recursAt(berlin(2024, 3, 4)));
+    QVERIFY(undated.startDateTimesForDate(QDate(2024, 3, 4), berlin()).isEmpty());
+    QVERIFY(!undated.recursOn(QDate(2024, 3, 4), berlin()));
+    QVERIFY(!undated.recursAt(berlin(2024, 3, 4, 0)));
 }
 
 void tst_Incidence::journalRoles()
@@ -1420,7 +1405,7 @@ void tst_Incidence::journalRoles()
     }
     journal.setDateTime(berlin(2024, 3, 9, 8), IncidenceBase::RoleMove);
     COMPARE_IDENTICAL(journal.dtStart(), berlin(2024, 3, 9, 8));
-    journal.setDateTime(berlin(2025, 1, 1), IncidenceBase::RoleEnd);
+    journal.setDateTime(berlin(2025, 1, 1, 0), IncidenceBase::RoleEnd);
     COMPARE_IDENTICAL(journal.dtStart(), berlin(2024, 3, 9, 8));
     QCOMPARE(journal.iconName(), QLatin1String("view-pim-journal"));
     QVERIFY(!journal.supportsGroupwareCommunication());

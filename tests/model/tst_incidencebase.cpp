@@ -3,12 +3,14 @@
 #include "incidencebase.h"
 #include "incidencebase_p.h"
 #include "ordalis.h"
+#include "testutils.h"
 #include "visitor.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 
 namespace {
 
@@ -89,11 +91,6 @@ private:
     IncidenceBase *mIncidence;
     IncidenceBase::IncidenceObserver *mVictim;
 };
-
-QDateTime berlin(int y, int m, int d, int h, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone("Europe/Berlin"));
-}
 
 using FieldSet = QSet<IncidenceBase::Field>;
 using Mutator = std::function<void(IncidenceBase &)>;

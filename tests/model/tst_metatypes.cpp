@@ -33,31 +33,32 @@ private Q_SLOTS:
 
 void tst_MetaTypes::namesAreRegistered_data()
 {
+    // The types go in as QMetaType values, which register nothing until their id is asked for:
+    // QMetaType::fromType<T>().id() registers the name itself and would hide a missing
+    // registration by the library.
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<int>("id");
-    QTest::newRow("Duration") << QByteArray("Ordalis::Duration")
-                              << QMetaType::fromType<Duration>().id();
-    QTest::newRow("Period") << QByteArray("Ordalis::Period") << QMetaType::fromType<Period>().id();
-    QTest::newRow("Person") << QByteArray("Ordalis::Person") << QMetaType::fromType<Person>().id();
-    QTest::newRow("Attendee") << QByteArray("Ordalis::Attendee")
-                              << QMetaType::fromType<Attendee>().id();
+    QTest::addColumn<QMetaType>("type");
+    QTest::newRow("Duration") << QByteArray("Ordalis::Duration") << QMetaType::fromType<Duration>();
+    QTest::newRow("Period") << QByteArray("Ordalis::Period") << QMetaType::fromType<Period>();
+    QTest::newRow("Person") << QByteArray("Ordalis::Person") << QMetaType::fromType<Person>();
+    QTest::newRow("Attendee") << QByteArray("Ordalis::Attendee") << QMetaType::fromType<Attendee>();
     QTest::newRow("Attachment") << QByteArray("Ordalis::Attachment")
-                                << QMetaType::fromType<Attachment>().id();
+                                << QMetaType::fromType<Attachment>();
     QTest::newRow("Conference") << QByteArray("Ordalis::Conference")
-                                << QMetaType::fromType<Conference>().id();
+                                << QMetaType::fromType<Conference>();
     QTest::newRow("AttendeeList") << QByteArray("QList<Ordalis::Attendee>")
-                                  << QMetaType::fromType<QList<Attendee>>().id();
+                                  << QMetaType::fromType<QList<Attendee>>();
 }
 
 void tst_MetaTypes::namesAreRegistered()
 {
     QFETCH(QByteArray, name);
-    QFETCH(int, id);
-    // Found by name without the test having used the type first: the library registered it.
+    QFETCH(QMetaType, type);
+    // Found by name before anything asks for the type's id: the library registered it.
     const QMetaType byName = QMetaType::fromName(name);
     QVERIFY2(byName.isValid(), name.constData());
-    QCOMPARE(byName.id(), id);
     QCOMPARE(QByteArray(byName.name()), name);
+    QCOMPARE(byName.id(), type.id());
 }
 
 void tst_MetaTypes::variantEquality()

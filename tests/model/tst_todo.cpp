@@ -4,6 +4,7 @@
 #include "ordalis.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "testutils.h"
 #include "todo.h"
 
 #include <QTest>
@@ -13,17 +14,7 @@
 #include <limits>
 
 using namespace Ordalis;
-
-// Same instant and same way of expressing it.
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!Ordalis::identical(a_, e_)) {                                                         \
-            QCOMPARE(a_, e_);                                                                      \
-            QFAIL("same instant, expressed differently");                                          \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 using TodoMutator = std::function<void(Todo &)>;
 using FieldSet = QSet<IncidenceBase::Field>;
@@ -33,18 +24,6 @@ Q_DECLARE_METATYPE(Incidence::Status)
 Q_DECLARE_METATYPE(RecurrenceRule::PeriodType)
 
 namespace {
-
-const QTimeZone Berlin("Europe/Berlin");
-
-QDateTime berlin(const QDate &date, int h = 0, int min = 0)
-{
-    return QDateTime(date, QTime(h, min), Berlin);
-}
-
-QDateTime berlin(int y, int m, int d, int h = 0, int min = 0)
-{
-    return berlin(QDate(y, m, d), h, min);
-}
 
 QDate today()
 {
@@ -101,7 +80,7 @@ private Q_SLOTS:
 
 void tst_Todo::initTestCase()
 {
-    if (!Berlin.isValid()) {
+    if (!berlin().isValid()) {
         QSKIP("No zone data for Europe/Berlin on this machine");
     }
 }
@@ -129,7 +108,7 @@ void tst_Todo::dirtyFields_data()
             << FieldSet{F::FieldRecurrenceId} << 0;
     QTest::newRow("setAllDay") << TodoMutator([](Todo &t) { t.setAllDay(true); })
                                << FieldSet{F::FieldDtStart, F::FieldDtDue} << 1;
-    QTest::newRow("setDtStart") << TodoMutator([](Todo &t) { t.setDtStart(berlin(2024, 3, 5)); })
+    QTest::newRow("setDtStart") << TodoMutator([](Todo &t) { t.setDtStart(berlin(2024, 3, 5, 0)); })
                                 << FieldSet{F::FieldDtStart} << 1;
     QTest::newRow("move") << TodoMutator(
             [](Todo &t) { t.setDateTime(berlin(2024, 3, 8, 17), IncidenceBase::RoleMove); })
@@ -246,7 +225,7 @@ void tst_Todo::advanceToFirstFutureOccurrence_data()
     QTest::newRow("daily-from-yesterday")
             << berlin(today().addDays(-1), 9) << RecurrenceRule::PeriodDaily << 1;
     QTest::newRow("daily-from-last-month")
-            << berlin(today().addMonths(-1), 18, 30) << RecurrenceRule::PeriodDaily << 1;
+            << berlin(today().addMonths(-1), 18, 30, 0) << RecurrenceRule::PeriodDaily << 1;
     // Rules that started decades ago: completing must not walk every past occurrence.
     QTest::newRow("daily-since-1975") << berlin(1975, 1, 1, 9) << RecurrenceRule::PeriodDaily << 1;
     QTest::newRow("hourly-since-1990")
@@ -310,7 +289,7 @@ void tst_Todo::advanceToFirstFutureOccurrence()
 void tst_Todo::advanceAllDay()
 {
     Todo todo;
-    todo.setDtStart(berlin(1980, 1, 1));
+    todo.setDtStart(berlin(1980, 1, 1, 0));
     todo.setAllDay(true);
     todo.recurrence()->setDaily(1);
     todo.setCompleted(QDateTime::currentDateTime());
@@ -554,7 +533,7 @@ void tst_Todo::firstAlarmBase()
     QVERIFY(!todo.dateTime(IncidenceBase::RoleFirstAlarmBase).isValid());
     todo.setDtDue(berlin(2024, 3, 6, 17));
     COMPARE_IDENTICAL(todo.dateTime(IncidenceBase::RoleFirstAlarmBase), berlin(2024, 3, 6, 17));
-    alarm->setTime(berlin(2024, 3, 1));
+    alarm->setTime(berlin(2024, 3, 1, 0));
     QVERIFY(!todo.dateTime(IncidenceBase::RoleFirstAlarmBase).isValid());
 }
 
@@ -565,7 +544,7 @@ void tst_Todo::setDateTime()
     COMPARE_IDENTICAL(todo.dtDue(true), berlin(2024, 3, 6, 17));
     todo.setDateTime(berlin(2024, 3, 7, 17), IncidenceBase::RoleMove);
     COMPARE_IDENTICAL(todo.dtDue(), berlin(2024, 3, 7, 17));
-    todo.setDateTime(berlin(2030, 1, 1), IncidenceBase::RoleDisplayStart);
+    todo.setDateTime(berlin(2030, 1, 1, 0), IncidenceBase::RoleDisplayStart);
     COMPARE_IDENTICAL(todo.dtDue(), berlin(2024, 3, 7, 17));
 }
 
@@ -588,29 +567,29 @@ void tst_Todo::recursOnAfterAdvance()
     Todo todo;
     todo.setDtStart(start);
     todo.recurrence()->setDaily(1);
-    QVERIFY(todo.recursOn(today().addDays(-5), Berlin));
+    QVERIFY(todo.recursOn(today().addDays(-5), berlin()));
 
     // A current occurrence that is itself past hides every earlier day.
     todo.setDtRecurrence(berlin(today().addDays(-3), 9));
-    QVERIFY(!todo.recursOn(today().addDays(-5), Berlin));
-    QVERIFY(!todo.recursOn(today().addDays(-2), Berlin));
-    QVERIFY(todo.recursOn(today(), Berlin));
-    QVERIFY(todo.recursOn(today().addDays(3), Berlin));
-    QVERIFY(!todo.recursOn(today().addDays(-11), Berlin));
+    QVERIFY(!todo.recursOn(today().addDays(-5), berlin()));
+    QVERIFY(!todo.recursOn(today().addDays(-2), berlin()));
+    QVERIFY(todo.recursOn(today(), berlin()));
+    QVERIFY(todo.recursOn(today().addDays(3), berlin()));
+    QVERIFY(!todo.recursOn(today().addDays(-11), berlin()));
 
     // Still at the first occurrence: the past is reported.
     todo.setDtRecurrence(start);
-    QVERIFY(todo.recursOn(today().addDays(-5), Berlin));
+    QVERIFY(todo.recursOn(today().addDays(-5), berlin()));
 
     // Advanced to the future: so is it.
     todo.setCompleted(QDateTime::currentDateTime());
-    QVERIFY(todo.recursOn(today().addDays(-5), Berlin));
+    QVERIFY(todo.recursOn(today().addDays(-5), berlin()));
 }
 
 void tst_Todo::setAllDayMarksDue()
 {
     Todo todo;
-    todo.setDtDue(berlin(2024, 3, 6));
+    todo.setDtDue(berlin(2024, 3, 6, 0));
     todo.resetDirtyFields();
     CountingObserver observer;
     todo.registerObserver(&observer);
@@ -632,7 +611,7 @@ void tst_Todo::shiftTimes()
     CountingObserver observer;
     todo.registerObserver(&observer);
 
-    todo.shiftTimes(Berlin, tokyo);
+    todo.shiftTimes(berlin(), tokyo);
 
     QCOMPARE(observer.updates, 1);
     COMPARE_IDENTICAL(todo.dtStart(true), QDateTime(QDate(2024, 3, 4), QTime(9, 0), tokyo));

@@ -17,46 +17,12 @@
 #include <time.h>
 
 using namespace Ordalis;
-
-// Checks the instant and the way it is expressed (spec and zone).
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime actual_ = (actual);                                                        \
-        const QDateTime expected_ = (expected);                                                    \
-        if (!Ordalis::identical(actual_, expected_)) {                                             \
-            QCOMPARE(actual_, expected_);                                                          \
-            QCOMPARE(actual_.timeSpec(), expected_.timeSpec());                                    \
-            QCOMPARE(actual_.timeZone().id(), expected_.timeZone().id());                          \
-            QFAIL("date-times are not identical");                                                 \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 namespace {
 
 constexpr int IntMax = std::numeric_limits<int>::max();
 constexpr int IntMin = std::numeric_limits<int>::min();
-
-using OrdalisTest::TzGuard;
-
-QTimeZone berlin()
-{
-    return QTimeZone(QByteArray("Europe/Berlin"));
-}
-
-QTimeZone newYork()
-{
-    return QTimeZone(QByteArray("America/New_York"));
-}
-
-QDateTime utc(int y, int m, int d, int h, int min)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
-}
-
-QDateTime inZone(const QTimeZone &zone, int y, int m, int d, int h, int min)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, min), zone);
-}
 
 Duration secs(int n)
 {
@@ -155,8 +121,8 @@ void tst_ValueTypes::identicalDateTimes_data()
     QTest::newRow("utc-and-utc-zone") << specUtc << specUtc.toTimeZone(QTimeZone::utc()) << true;
     QTest::newRow("utc-and-zero-offset-zone")
             << specUtc << specUtc.toTimeZone(QTimeZone(0)) << true;
-    QTest::newRow("same-zone") << inZone(berlin(), 2024, 1, 15, 11, 0)
-                               << specUtc.toTimeZone(berlin()) << true;
+    QTest::newRow("same-zone") << at(berlin(), 2024, 1, 15, 11, 0) << specUtc.toTimeZone(berlin())
+                               << true;
     QTest::newRow("utc-and-berlin-same-instant")
             << specUtc << specUtc.toTimeZone(berlin()) << false;
     QTest::newRow("offset-and-offset-zone")
@@ -347,12 +313,10 @@ void tst_ValueTypes::durationBetween_data()
 
     const QTimeZone b = berlin();
     // Same clock time in one zone: days, although the spring change makes it 71 hours.
-    QTest::newRow("same-clock-over-dst")
-            << inZone(b, 2024, 3, 30, 12, 0) << inZone(b, 2024, 4, 2, 12, 0) << days(3) << days(3)
-            << secs(3 * 86400 - 3600);
-    QTest::newRow("same-clock-backwards")
-            << inZone(b, 2024, 4, 2, 12, 0) << inZone(b, 2024, 3, 30, 12, 0) << days(-3) << days(-3)
-            << secs(-3 * 86400 + 3600);
+    QTest::newRow("same-clock-over-dst") << at(b, 2024, 3, 30, 12, 0) << at(b, 2024, 4, 2, 12, 0)
+                                         << days(3) << days(3) << secs(3 * 86400 - 3600);
+    QTest::newRow("same-clock-backwards") << at(b, 2024, 4, 2, 12, 0) << at(b, 2024, 3, 30, 12, 0)
+                                          << days(-3) << days(-3) << secs(-3 * 86400 + 3600);
     QTest::newRow("same-clock-utc") << utc(2024, 1, 1, 9, 0) << utc(2024, 1, 8, 9, 0) << days(7)
                                     << days(7) << secs(7 * 86400);
     QTest::newRow("same-clock-local") << QDateTime(QDate(2024, 10, 26), QTime(12, 0), Qt::LocalTime)
@@ -373,12 +337,12 @@ void tst_ValueTypes::durationBetween_data()
             << secs(3600) << days(0) << secs(3600);
     // Same clock time in two zones is not a whole number of days.
     QTest::newRow("same-clock-other-zones")
-            << inZone(b, 2024, 1, 15, 12, 0) << inZone(newYork(), 2024, 1, 17, 12, 0)
+            << at(b, 2024, 1, 15, 12, 0) << at(newYork(), 2024, 1, 17, 12, 0)
             << secs(2 * 86400 + 6 * 3600) << days(2) << secs(2 * 86400 + 6 * 3600);
     // Counted in the start's zone: 04:00 in New York is 10:00 in Berlin.
     QTest::newRow("days-in-start-zone")
-            << inZone(b, 2024, 1, 1, 10, 0) << inZone(newYork(), 2024, 1, 3, 4, 0)
-            << secs(2 * 86400) << days(2) << secs(2 * 86400);
+            << at(b, 2024, 1, 1, 10, 0) << at(newYork(), 2024, 1, 3, 4, 0) << secs(2 * 86400)
+            << days(2) << secs(2 * 86400);
     // Two centuries of seconds do not fit in 32 bits: saturated, not wrapped.
     QTest::newRow("centuries-saturate") << utc(1900, 1, 1, 0, 0) << utc(2100, 1, 1, 0, 1)
                                         << secs(IntMax) << days(73049) << secs(IntMax);
@@ -411,11 +375,11 @@ void tst_ValueTypes::durationEnd_data()
 
     const QTimeZone b = berlin();
     QTest::newRow("day-keeps-clock-over-dst")
-            << inZone(b, 2024, 3, 30, 12, 0) << days(1) << inZone(b, 2024, 3, 31, 12, 0);
+            << at(b, 2024, 3, 30, 12, 0) << days(1) << at(b, 2024, 3, 31, 12, 0);
     QTest::newRow("seconds-are-elapsed-time")
-            << inZone(b, 2024, 3, 30, 12, 0) << secs(86400) << inZone(b, 2024, 3, 31, 13, 0);
+            << at(b, 2024, 3, 30, 12, 0) << secs(86400) << at(b, 2024, 3, 31, 13, 0);
     // The day after 02:30 is 02:30, which that night skips: 03:30, not an invalid value.
-    QTest::newRow("day-into-gap") << inZone(b, 2024, 3, 30, 2, 30) << days(1)
+    QTest::newRow("day-into-gap") << at(b, 2024, 3, 30, 2, 30) << days(1)
                                   << utc(2024, 3, 31, 1, 30).toTimeZone(b);
     QTest::newRow("negative-days") << utc(2024, 3, 1, 0, 0) << days(-1) << utc(2024, 2, 29, 0, 0);
     QTest::newRow("invalid-start") << QDateTime() << days(1) << QDateTime();
@@ -468,7 +432,7 @@ void tst_ValueTypes::durationIsDeepCopied()
 
 void tst_ValueTypes::periodConstruction()
 {
-    const QDateTime start = inZone(berlin(), 2024, 3, 30, 12, 0);
+    const QDateTime start = at(berlin(), 2024, 3, 30, 12, 0);
 
     const Period empty;
     QVERIFY(!empty.isValid());
@@ -479,7 +443,7 @@ void tst_ValueTypes::periodConstruction()
     const Period byDuration(start, days(2));
     QVERIFY(byDuration.hasDuration());
     QVERIFY(byDuration.isValid());
-    COMPARE_IDENTICAL(byDuration.end(), inZone(berlin(), 2024, 4, 1, 12, 0));
+    COMPARE_IDENTICAL(byDuration.end(), at(berlin(), 2024, 4, 1, 12, 0));
 
     // Only the start decides validity.
     QVERIFY(Period(start, QDateTime()).isValid());
@@ -492,14 +456,13 @@ void tst_ValueTypes::periodDuration_data()
     QTest::addColumn<Duration>("expected");
 
     const QTimeZone b = berlin();
-    const QDateTime start = inZone(b, 2024, 3, 30, 12, 0);
+    const QDateTime start = at(b, 2024, 3, 30, 12, 0);
     QTest::newRow("from-days-over-dst") << Period(start, days(2)) << days(2);
     QTest::newRow("from-seconds") << Period(start, secs(90000)) << secs(90000);
     // A duration given in seconds stays in seconds even when it spans whole days.
     QTest::newRow("from-seconds-whole-days") << Period(start, secs(86400 * 2)) << secs(86400 * 2);
-    QTest::newRow("ends-same-clock") << Period(start, inZone(b, 2024, 4, 1, 12, 0)) << days(2);
-    QTest::newRow("ends-other-clock")
-            << Period(start, inZone(b, 2024, 3, 30, 13, 30)) << secs(5400);
+    QTest::newRow("ends-same-clock") << Period(start, at(b, 2024, 4, 1, 12, 0)) << days(2);
+    QTest::newRow("ends-other-clock") << Period(start, at(b, 2024, 3, 30, 13, 30)) << secs(5400);
 }
 
 void tst_ValueTypes::periodDuration()
@@ -565,14 +528,13 @@ void tst_ValueTypes::periodShiftTimes_data()
     QTest::newRow("equal-zones") << ordinary << b << b << ordinary.start() << ordinary.end();
     // 09:00 UTC reads 10:00 in Berlin; 10:00 in New York is 15:00 UTC.
     QTest::newRow("berlin-clock-to-newyork")
-            << ordinary << b << ny << inZone(ny, 2024, 1, 15, 10, 0)
-            << inZone(ny, 2024, 1, 15, 11, 0);
+            << ordinary << b << ny << at(ny, 2024, 1, 15, 10, 0) << at(ny, 2024, 1, 15, 11, 0);
     // 02:30 does not exist in New York that night: moved to 03:30, never invalid.
     QTest::newRow("into-gap") << Period(utc(2024, 3, 10, 2, 30), days(1)) << QTimeZone::utc() << ny
                               << utc(2024, 3, 10, 7, 30).toTimeZone(ny)
-                              << inZone(ny, 2024, 3, 11, 2, 30);
+                              << at(ny, 2024, 3, 11, 2, 30);
     QTest::newRow("invalid-end-kept") << Period(utc(2024, 1, 15, 9, 0), QDateTime()) << b << ny
-                                      << inZone(ny, 2024, 1, 15, 10, 0) << QDateTime();
+                                      << at(ny, 2024, 1, 15, 10, 0) << QDateTime();
 }
 
 void tst_ValueTypes::periodShiftTimes()

@@ -13,109 +13,12 @@
 #include <functional>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 using RR = RecurrenceRule;
 
 Q_DECLARE_METATYPE(QList<QTime>)
 
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!identical(a_, e_)) {                                                                  \
-            QFAIL(qPrintable(QStringLiteral("%1 is not identical to %2")                           \
-                                     .arg(a_.toString(Qt::ISODateWithMs),                          \
-                                          e_.toString(Qt::ISODateWithMs))));                       \
-        }                                                                                          \
-    } while (false)
-
 namespace {
-
-const QTimeZone Berlin(QByteArrayLiteral("Europe/Berlin"));
-const QTimeZone NewYork(QByteArrayLiteral("America/New_York"));
-const QTimeZone Utc = QTimeZone::utc();
-
-using OrdalisTest::TzGuard;
-
-QDateTime in(const QTimeZone &zone, int y, int m, int d, int h = 9, int mi = 0, int s = 0)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, mi, s), zone);
-}
-
-QDateTime berlin(int y, int m, int d, int h = 9, int mi = 0)
-{
-    return in(Berlin, y, m, d, h, mi);
-}
-
-QList<int> ints(const QString &value)
-{
-    QList<int> result;
-    for (const QString &part : value.split(QLatin1Char(','))) {
-        result.append(part.toInt());
-    }
-    return result;
-}
-
-// A minimal RRULE reader: FREQ, INTERVAL, COUNT, UNTIL (UTC), the BY lists and WKST.
-RR *makeRule(const QString &text, const QDateTime &start)
-{
-    static const QStringList Freqs = {QString(),
-                                      QStringLiteral("SECONDLY"),
-                                      QStringLiteral("MINUTELY"),
-                                      QStringLiteral("HOURLY"),
-                                      QStringLiteral("DAILY"),
-                                      QStringLiteral("WEEKLY"),
-                                      QStringLiteral("MONTHLY"),
-                                      QStringLiteral("YEARLY")};
-    static const QStringList Days = {
-            QStringLiteral("MO"), QStringLiteral("TU"), QStringLiteral("WE"), QStringLiteral("TH"),
-            QStringLiteral("FR"), QStringLiteral("SA"), QStringLiteral("SU")};
-    auto *rule = new RR;
-    rule->setStartDt(start);
-    for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString key = item.section(QLatin1Char('='), 0, 0);
-        const QString value = item.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("FREQ")) {
-            rule->setRecurrenceType(RR::PeriodType(Freqs.indexOf(value)));
-            if (rule->frequency() < 1) {
-                rule->setFrequency(1);
-            }
-        } else if (key == QLatin1String("INTERVAL")) {
-            rule->setFrequency(value.toInt());
-        } else if (key == QLatin1String("COUNT")) {
-            rule->setDuration(value.toInt());
-        } else if (key == QLatin1String("UNTIL")) {
-            const QDateTime local =
-                    QDateTime::fromString(value.left(15), QStringLiteral("yyyyMMdd'T'HHmmss"));
-            rule->setEndDt(QDateTime(local.date(), local.time(), Qt::UTC));
-        } else if (key == QLatin1String("BYSECOND")) {
-            rule->setBySeconds(ints(value));
-        } else if (key == QLatin1String("BYMINUTE")) {
-            rule->setByMinutes(ints(value));
-        } else if (key == QLatin1String("BYHOUR")) {
-            rule->setByHours(ints(value));
-        } else if (key == QLatin1String("BYMONTHDAY")) {
-            rule->setByMonthDays(ints(value));
-        } else if (key == QLatin1String("BYYEARDAY")) {
-            rule->setByYearDays(ints(value));
-        } else if (key == QLatin1String("BYWEEKNO")) {
-            rule->setByWeekNumbers(ints(value));
-        } else if (key == QLatin1String("BYMONTH")) {
-            rule->setByMonths(ints(value));
-        } else if (key == QLatin1String("BYSETPOS")) {
-            rule->setBySetPos(ints(value));
-        } else if (key == QLatin1String("WKST")) {
-            rule->setWeekStart(short(Days.indexOf(value) + 1));
-        } else if (key == QLatin1String("BYDAY")) {
-            QList<RR::WDayPos> days;
-            for (const QString &entry : value.split(QLatin1Char(','))) {
-                const int pos = entry.size() > 2 ? entry.chopped(2).toInt() : 0;
-                days.append(RR::WDayPos(pos, short(Days.indexOf(entry.right(2)) + 1)));
-            }
-            rule->setByDays(days);
-        }
-    }
-    return rule;
-}
 
 QBitArray weekdays(std::initializer_list<int> days)
 {
@@ -142,14 +45,14 @@ public:
 // from 1 January 2024, with an RDATE date, an RDATE date-time, exception dates and an EXRULE.
 void fillFixture(Recurrence &r)
 {
-    r.setStartDateTime(berlin(2024, 1, 1), false);
-    r.addRRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=1,15"), berlin(2024, 1, 1)));
-    r.addExRule(
-            makeRule(QStringLiteral("FREQ=YEARLY;BYMONTH=6;BYMONTHDAY=15"), berlin(2024, 1, 1)));
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
+    r.addRRule(ruleFromText(QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=1,15"), berlin(2024, 1, 1, 9)));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=YEARLY;BYMONTH=6;BYMONTHDAY=15"),
+                             berlin(2024, 1, 1, 9)));
     r.setRDates({QDate(2024, 1, 20)});
     r.setRDateTimes({berlin(2024, 1, 25, 14)});
     r.setExDates({QDate(2024, 2, 1), QDate(2024, 3, 15)});
-    r.setExDateTimes({berlin(2024, 4, 1)});
+    r.setExDateTimes({berlin(2024, 4, 1, 9)});
 }
 
 using Mutator = std::function<void(Recurrence &)>;
@@ -159,11 +62,11 @@ const QList<QPair<const char *, Mutator>> &allMutators()
 {
     static const QList<QPair<const char *, Mutator>> list = {
             {"setStartDateTime",
-             [](Recurrence &r) { r.setStartDateTime(berlin(2024, 1, 2), false); }},
+             [](Recurrence &r) { r.setStartDateTime(berlin(2024, 1, 2, 9), false); }},
             {"setAllDay", [](Recurrence &r) { r.setAllDay(true); }},
             {"addRRule",
              [](Recurrence &r) {
-                 auto *rule = makeRule(QStringLiteral("FREQ=DAILY"), r.startDateTime());
+                 auto *rule = ruleFromText(QStringLiteral("FREQ=DAILY"), r.startDateTime());
                  r.addRRule(rule);
                  if (!r.rRules().contains(rule)) {
                      delete rule;
@@ -171,7 +74,7 @@ const QList<QPair<const char *, Mutator>> &allMutators()
              }},
             {"addExRule",
              [](Recurrence &r) {
-                 auto *rule = makeRule(QStringLiteral("FREQ=DAILY"), r.startDateTime());
+                 auto *rule = ruleFromText(QStringLiteral("FREQ=DAILY"), r.startDateTime());
                  r.addExRule(rule);
                  if (!r.exRules().contains(rule)) {
                      delete rule;
@@ -204,21 +107,21 @@ const QList<QPair<const char *, Mutator>> &allMutators()
             {"setYearlyDay", [](Recurrence &r) { r.setYearlyDay({100}); }},
             {"addYearlyMonth", [](Recurrence &r) { r.addYearlyMonth(3); }},
             {"setYearlyMonth", [](Recurrence &r) { r.setYearlyMonth({3}); }},
-            {"setEndDateTime", [](Recurrence &r) { r.setEndDateTime(berlin(2025, 1, 1)); }},
+            {"setEndDateTime", [](Recurrence &r) { r.setEndDateTime(berlin(2025, 1, 1, 9)); }},
             {"setEndDate", [](Recurrence &r) { r.setEndDate(QDate(2025, 1, 1)); }},
-            {"setRDateTimes", [](Recurrence &r) { r.setRDateTimes({berlin(2024, 2, 2)}); }},
-            {"addRDateTime", [](Recurrence &r) { r.addRDateTime(berlin(2024, 2, 2)); }},
+            {"setRDateTimes", [](Recurrence &r) { r.setRDateTimes({berlin(2024, 2, 2, 9)}); }},
+            {"addRDateTime", [](Recurrence &r) { r.addRDateTime(berlin(2024, 2, 2, 9)); }},
             {"addRDateTimePeriod",
              [](Recurrence &r) {
-                 r.addRDateTimePeriod(Period(berlin(2024, 2, 2), berlin(2024, 2, 2, 11)));
+                 r.addRDateTimePeriod(Period(berlin(2024, 2, 2, 9), berlin(2024, 2, 2, 11)));
              }},
             {"setRDates", [](Recurrence &r) { r.setRDates({QDate(2024, 2, 3)}); }},
             {"addRDate", [](Recurrence &r) { r.addRDate(QDate(2024, 2, 3)); }},
-            {"setExDateTimes", [](Recurrence &r) { r.setExDateTimes({berlin(2024, 5, 1)}); }},
-            {"addExDateTime", [](Recurrence &r) { r.addExDateTime(berlin(2024, 5, 1)); }},
+            {"setExDateTimes", [](Recurrence &r) { r.setExDateTimes({berlin(2024, 5, 1, 9)}); }},
+            {"addExDateTime", [](Recurrence &r) { r.addExDateTime(berlin(2024, 5, 1, 9)); }},
             {"setExDates", [](Recurrence &r) { r.setExDates({QDate(2024, 5, 1)}); }},
             {"addExDate", [](Recurrence &r) { r.addExDate(QDate(2024, 5, 1)); }},
-            {"shiftTimes", [](Recurrence &r) { r.shiftTimes(Berlin, NewYork); }},
+            {"shiftTimes", [](Recurrence &r) { r.shiftTimes(berlin(), newYork()); }},
     };
     return list;
 }
@@ -304,10 +207,10 @@ void tst_Recurrence::defaults()
     QVERIFY(!r.defaultRRuleConst());
     QVERIFY(!r.endDateTime().isValid());
     QVERIFY(!r.endDate().isValid());
-    QVERIFY(!r.getNextDateTime(berlin(2024, 1, 1)).isValid());
-    QVERIFY(!r.getPreviousDateTime(berlin(2024, 1, 1)).isValid());
-    QVERIFY(r.timesInInterval(berlin(2000, 1, 1), berlin(2100, 1, 1)).isEmpty());
-    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 1)).isValid());
+    QVERIFY(!r.getNextDateTime(berlin(2024, 1, 1, 9)).isValid());
+    QVERIFY(!r.getPreviousDateTime(berlin(2024, 1, 1, 9)).isValid());
+    QVERIFY(r.timesInInterval(berlin(2000, 1, 1, 9), berlin(2100, 1, 1, 9)).isEmpty());
+    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 1, 9)).isValid());
 }
 
 void tst_Recurrence::ruleChangeNotifiesOnce()
@@ -520,8 +423,8 @@ void tst_Recurrence::readOnlyBlocksMutators()
 void tst_Recurrence::ruleOwnership()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), true);
-    RR *rule = makeRule(QStringLiteral("FREQ=DAILY"), berlin(2024, 1, 1));
+    r.setStartDateTime(berlin(2024, 1, 1, 9), true);
+    RR *rule = ruleFromText(QStringLiteral("FREQ=DAILY"), berlin(2024, 1, 1, 9));
     r.addRRule(rule);
     QVERIFY(rule->allDay());
     QCOMPARE(r.defaultRRule(), rule);
@@ -554,11 +457,11 @@ void tst_Recurrence::ruleOwnership()
     r.setRecurReadOnly(false);
     RR *created = r.defaultRRule(true);
     QVERIFY(created);
-    COMPARE_IDENTICAL(created->startDt(), berlin(2024, 1, 1));
+    COMPARE_IDENTICAL(created->startDt(), berlin(2024, 1, 1, 9));
     QVERIFY(created->allDay());
 
     // unsetRecurs keeps exception rules and dates.
-    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1)));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1, 9)));
     r.addExDate(QDate(2024, 1, 3));
     r.addRDate(QDate(2024, 1, 4));
     r.unsetRecurs();
@@ -572,7 +475,7 @@ void tst_Recurrence::ruleOwnership()
     QVERIFY(r.exDates().isEmpty());
     QVERIFY(r.rDates().isEmpty());
     QVERIFY(!r.recurs());
-    COMPARE_IDENTICAL(r.startDateTime(), berlin(2024, 1, 1));
+    COMPARE_IDENTICAL(r.startDateTime(), berlin(2024, 1, 1, 9));
 }
 
 void tst_Recurrence::startAndAllDayReachRules()
@@ -581,14 +484,14 @@ void tst_Recurrence::startAndAllDayReachRules()
     fillFixture(r);
     Observer observer;
     r.addObserver(&observer);
-    r.setStartDateTime(in(NewYork, 2024, 2, 1, 8), true);
+    r.setStartDateTime(at(newYork(), 2024, 2, 1, 8), true);
     QVERIFY(observer.calls > 0);
-    COMPARE_IDENTICAL(r.startDateTime(), in(NewYork, 2024, 2, 1, 8));
+    COMPARE_IDENTICAL(r.startDateTime(), at(newYork(), 2024, 2, 1, 8));
     QCOMPARE(r.startDate(), QDate(2024, 2, 1));
     QVERIFY(r.allDay());
     const RR::List rules = r.rRules() + r.exRules();
     for (const RR *rule : rules) {
-        COMPARE_IDENTICAL(rule->startDt(), in(NewYork, 2024, 2, 1, 8));
+        COMPARE_IDENTICAL(rule->startDt(), at(newYork(), 2024, 2, 1, 8));
         QVERIFY(rule->allDay());
     }
     r.setAllDay(false);
@@ -642,14 +545,15 @@ void tst_Recurrence::recurrenceType()
 {
     QFETCH(QString, rule);
     QFETCH(int, type);
-    std::unique_ptr<RR> made(makeRule(rule, berlin(2024, 1, 1)));
+    std::unique_ptr<RR> made(ruleFromText(rule, berlin(2024, 1, 1, 9)));
+    QVERIFY2(made, qPrintable(rule));
     QCOMPARE(int(Recurrence::recurrenceType(made.get())), type);
 
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.addRRule(made.release());
     // Only the first rule counts.
-    r.addRRule(makeRule(QStringLiteral("FREQ=WEEKLY;BYSETPOS=1"), berlin(2024, 1, 1)));
+    r.addRRule(ruleFromText(QStringLiteral("FREQ=WEEKLY;BYSETPOS=1"), berlin(2024, 1, 1, 9)));
     QCOMPARE(int(r.recurrenceType()), type);
 }
 
@@ -657,7 +561,7 @@ void tst_Recurrence::recurrenceTypeFollowsRuleChanges()
 {
     QCOMPARE(int(Recurrence::recurrenceType(nullptr)), int(Recurrence::RecurNone));
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setWeekly(1);
     QCOMPARE(int(r.recurrenceType()), int(Recurrence::RecurWeekly));
     // A change made directly on the rule must not leave a stale classification behind.
@@ -672,7 +576,7 @@ void tst_Recurrence::recurrenceTypeFollowsRuleChanges()
 void tst_Recurrence::simpleInterface()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
 
     r.setWeekly(2, weekdays({1, 5}), 7);
     QCOMPARE(r.frequency(), 2);
@@ -692,8 +596,9 @@ void tst_Recurrence::simpleInterface()
              (QList<RR::WDayPos>{RR::WDayPos(-1, 5), RR::WDayPos(2, 1), RR::WDayPos(2, 2)}));
     QCOMPARE(r.yearPositions(), r.monthPositions());
     QCOMPARE(int(r.recurrenceType()), int(Recurrence::RecurMonthlyPos));
-    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1), berlin(2024, 1, 31, 23)),
-             (QList<QDateTime>{berlin(2024, 1, 8), berlin(2024, 1, 9), berlin(2024, 1, 26)}));
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1, 9), berlin(2024, 1, 31, 23)),
+             (QList<QDateTime>{berlin(2024, 1, 8, 9), berlin(2024, 1, 9, 9),
+                               berlin(2024, 1, 26, 9)}));
 
     r.setMonthly(3);
     r.addMonthlyDate(-1);
@@ -711,8 +616,8 @@ void tst_Recurrence::simpleInterface()
     QCOMPARE(r.yearMonths(), (QList<int>{12, 3}));
     QCOMPARE(r.yearDates(), QList<int>{24});
     QCOMPARE(int(r.recurrenceType()), int(Recurrence::RecurYearlyMonth));
-    QCOMPARE(r.getNextDateTime(berlin(2024, 1, 1)), berlin(2024, 3, 24));
-    QCOMPARE(r.getNextDateTime(berlin(2024, 3, 24)), berlin(2024, 12, 24));
+    QCOMPARE(r.getNextDateTime(berlin(2024, 1, 1, 9)), berlin(2024, 3, 24, 9));
+    QCOMPARE(r.getNextDateTime(berlin(2024, 3, 24, 9)), berlin(2024, 12, 24, 9));
 
     r.setYearly(2);
     r.addYearlyDay(60);
@@ -725,7 +630,7 @@ void tst_Recurrence::simpleInterface()
     QCOMPARE(r.duration(), 10);
     QCOMPARE(r.durationTo(QDate(2024, 1, 3)), 3);
     QCOMPARE(r.durationTo(berlin(2024, 1, 3, 8)), 2);
-    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 1, 10));
+    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 1, 10, 9));
 
     r.setHourly(6);
     QCOMPARE(int(r.recurrenceType()), int(Recurrence::RecurHourly));
@@ -751,7 +656,7 @@ void tst_Recurrence::simpleInterface()
 void tst_Recurrence::newDefaultRule()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setMonthly(1);
     r.addMonthlyDate(5);
     RR *old = r.defaultRRule();
@@ -781,8 +686,8 @@ void tst_Recurrence::newDefaultRule()
 void tst_Recurrence::endDateTime()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 10), false);
-    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 1, 10));
+    r.setStartDateTime(berlin(2024, 1, 10, 9), false);
+    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 1, 10, 9));
     r.addRDate(QDate(2024, 2, 1));
     COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 2, 1, 0));
     r.addRDateTime(berlin(2024, 2, 1, 12));
@@ -798,47 +703,47 @@ void tst_Recurrence::endDateTime()
     r.setDuration(3);
     COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 2, 1, 12));
     r.setDuration(40);
-    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 2, 18));
+    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 2, 18, 9));
 
     r.setEndDate(QDate(2024, 3, 1));
     QCOMPARE(r.duration(), 0);
-    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 3, 1));
+    COMPARE_IDENTICAL(r.endDateTime(), berlin(2024, 3, 1, 9));
 
     Recurrence allDay;
     allDay.setStartDateTime(berlin(2024, 1, 10, 0), true);
     allDay.setDaily(1);
     allDay.setEndDate(QDate(2024, 1, 12));
-    COMPARE_IDENTICAL(allDay.defaultRRule()->endDt(), in(Berlin, 2024, 1, 12, 23, 59, 59));
+    COMPARE_IDENTICAL(allDay.defaultRRule()->endDt(), at(berlin(), 2024, 1, 12, 23, 59, 59));
     QCOMPARE(allDay.endDate(), QDate(2024, 1, 12));
 }
 
 void tst_Recurrence::explicitDates()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
-    r.setRDateTimes(
-            {berlin(2024, 1, 5), berlin(2024, 1, 3), berlin(2024, 1, 5).toUTC(), QDateTime()});
-    QCOMPARE(r.rDateTimes(), (QList<QDateTime>{berlin(2024, 1, 3), berlin(2024, 1, 5)}));
-    r.addRDateTime(berlin(2024, 1, 4));
-    QCOMPARE(r.rDateTimes().at(1), berlin(2024, 1, 4));
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
+    r.setRDateTimes({berlin(2024, 1, 5, 9), berlin(2024, 1, 3, 9), berlin(2024, 1, 5, 9).toUTC(),
+                     QDateTime()});
+    QCOMPARE(r.rDateTimes(), (QList<QDateTime>{berlin(2024, 1, 3, 9), berlin(2024, 1, 5, 9)}));
+    r.addRDateTime(berlin(2024, 1, 4, 9));
+    QCOMPARE(r.rDateTimes().at(1), berlin(2024, 1, 4, 9));
 
-    const Period period(berlin(2024, 1, 7), berlin(2024, 1, 7, 12));
+    const Period period(berlin(2024, 1, 7, 9), berlin(2024, 1, 7, 12));
     r.addRDateTimePeriod(period);
-    QVERIFY(r.rDateTimes().contains(berlin(2024, 1, 7)));
-    QVERIFY(r.rDateTimePeriod(berlin(2024, 1, 7)) == period);
-    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 3)).isValid());
-    r.setRDateTimes({berlin(2024, 1, 7)});
-    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 7)).isValid());
+    QVERIFY(r.rDateTimes().contains(berlin(2024, 1, 7, 9)));
+    QVERIFY(r.rDateTimePeriod(berlin(2024, 1, 7, 9)) == period);
+    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 3, 9)).isValid());
+    r.setRDateTimes({berlin(2024, 1, 7, 9)});
+    QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 7, 9)).isValid());
 
     r.setRDates({QDate(2024, 3, 1), QDate(2024, 2, 1), QDate(2024, 3, 1), QDate()});
     QCOMPARE(r.rDates(), (QList<QDate>{QDate(2024, 2, 1), QDate(2024, 3, 1)}));
     r.addRDate(QDate(2024, 2, 15));
     QCOMPARE(r.rDates().at(1), QDate(2024, 2, 15));
 
-    r.setExDateTimes({berlin(2024, 5, 2), berlin(2024, 5, 1), berlin(2024, 5, 2)});
-    QCOMPARE(r.exDateTimes(), (QList<QDateTime>{berlin(2024, 5, 1), berlin(2024, 5, 2)}));
-    r.addExDateTime(berlin(2024, 4, 1));
-    QCOMPARE(r.exDateTimes().first(), berlin(2024, 4, 1));
+    r.setExDateTimes({berlin(2024, 5, 2, 9), berlin(2024, 5, 1, 9), berlin(2024, 5, 2, 9)});
+    QCOMPARE(r.exDateTimes(), (QList<QDateTime>{berlin(2024, 5, 1, 9), berlin(2024, 5, 2, 9)}));
+    r.addExDateTime(berlin(2024, 4, 1, 9));
+    QCOMPARE(r.exDateTimes().first(), berlin(2024, 4, 1, 9));
 
     r.setExDates({QDate(2024, 6, 2), QDate(2024, 6, 1), QDate(2024, 6, 2)});
     QCOMPARE(r.exDates(), (QList<QDate>{QDate(2024, 6, 1), QDate(2024, 6, 2)}));
@@ -861,30 +766,31 @@ void tst_Recurrence::explicitDates()
 void tst_Recurrence::rDatesOnly()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 3, 1), false);
+    r.setStartDateTime(berlin(2024, 3, 1, 9), false);
     r.setRDates({QDate(2024, 3, 5), QDate(2024, 3, 9)});
     QVERIFY(r.recurs());
     QCOMPARE(int(r.recurrenceType()), int(Recurrence::RecurNone));
-    const QList<QDateTime> all{berlin(2024, 3, 1), berlin(2024, 3, 5), berlin(2024, 3, 9)};
-    QCOMPARE(r.timesInInterval(berlin(2024, 2, 1), berlin(2024, 4, 1)), all);
-    QCOMPARE(r.timesInInterval(berlin(2024, 3, 1), berlin(2024, 3, 1)), QList<QDateTime>{all[0]});
-    QCOMPARE(r.timesInInterval(berlin(2024, 3, 2), berlin(2024, 3, 9)),
+    const QList<QDateTime> all{berlin(2024, 3, 1, 9), berlin(2024, 3, 5, 9), berlin(2024, 3, 9, 9)};
+    QCOMPARE(r.timesInInterval(berlin(2024, 2, 1, 9), berlin(2024, 4, 1, 9)), all);
+    QCOMPARE(r.timesInInterval(berlin(2024, 3, 1, 9), berlin(2024, 3, 1, 9)),
+             QList<QDateTime>{all[0]});
+    QCOMPARE(r.timesInInterval(berlin(2024, 3, 2, 9), berlin(2024, 3, 9, 9)),
              (QList<QDateTime>{all[1], all[2]}));
 
-    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 10)), berlin(2024, 3, 9));
-    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 9)), berlin(2024, 3, 5));
-    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 5)), berlin(2024, 3, 1));
-    QVERIFY(!r.getPreviousDateTime(berlin(2024, 3, 1)).isValid());
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 2, 1)), berlin(2024, 3, 1));
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 3, 1)), berlin(2024, 3, 5));
-    QVERIFY(!r.getNextDateTime(berlin(2024, 3, 9)).isValid());
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 10, 9)), berlin(2024, 3, 9, 9));
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 9, 9)), berlin(2024, 3, 5, 9));
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 3, 5, 9)), berlin(2024, 3, 1, 9));
+    QVERIFY(!r.getPreviousDateTime(berlin(2024, 3, 1, 9)).isValid());
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 2, 1, 9)), berlin(2024, 3, 1, 9));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 3, 1, 9)), berlin(2024, 3, 5, 9));
+    QVERIFY(!r.getNextDateTime(berlin(2024, 3, 9, 9)).isValid());
 
-    QVERIFY(r.recursOn(QDate(2024, 3, 5), Berlin));
-    QVERIFY(r.recursOn(QDate(2024, 3, 1), Berlin));
-    QVERIFY(!r.recursOn(QDate(2024, 3, 6), Berlin));
-    QVERIFY(r.recursAt(berlin(2024, 3, 9)));
+    QVERIFY(r.recursOn(QDate(2024, 3, 5), berlin()));
+    QVERIFY(r.recursOn(QDate(2024, 3, 1), berlin()));
+    QVERIFY(!r.recursOn(QDate(2024, 3, 6), berlin()));
+    QVERIFY(r.recursAt(berlin(2024, 3, 9, 9)));
     QVERIFY(!r.recursAt(berlin(2024, 3, 9, 10)));
-    QCOMPARE(r.recurTimesOn(QDate(2024, 3, 5), Berlin), QList<QTime>{QTime(9, 0)});
+    QCOMPARE(r.recurTimesOn(QDate(2024, 3, 5), berlin()), QList<QTime>{QTime(9, 0)});
 
     // Seen from Tokyo, an RDATE date at 20:00 Berlin time falls on the next day.
     const QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
@@ -898,16 +804,16 @@ void tst_Recurrence::rDatesOnly()
 void tst_Recurrence::exDateOnStartDate()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setDaily(1);
     r.addExDate(QDate(2024, 1, 1));
-    QVERIFY(!r.recursOn(QDate(2024, 1, 1), Berlin));
-    QVERIFY(r.recurTimesOn(QDate(2024, 1, 1), Berlin).isEmpty());
-    QVERIFY(!r.recursAt(berlin(2024, 1, 1)));
-    QVERIFY(r.recursOn(QDate(2024, 1, 2), Berlin));
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2023, 12, 1)), berlin(2024, 1, 2));
-    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1), berlin(2024, 1, 2)),
-             QList<QDateTime>{berlin(2024, 1, 2)});
+    QVERIFY(!r.recursOn(QDate(2024, 1, 1), berlin()));
+    QVERIFY(r.recurTimesOn(QDate(2024, 1, 1), berlin()).isEmpty());
+    QVERIFY(!r.recursAt(berlin(2024, 1, 1, 9)));
+    QVERIFY(r.recursOn(QDate(2024, 1, 2), berlin()));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2023, 12, 1, 9)), berlin(2024, 1, 2, 9));
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1, 9), berlin(2024, 1, 2, 9)),
+             QList<QDateTime>{berlin(2024, 1, 2, 9)});
 }
 
 void tst_Recurrence::allDayExRuleBeatsRDate()
@@ -917,13 +823,13 @@ void tst_Recurrence::allDayExRuleBeatsRDate()
     r.setWeekly(1);
     r.addRDate(QDate(2024, 1, 6)); // a Saturday
     r.addRDate(QDate(2024, 1, 10));
-    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), berlin(2024, 1, 1, 0)));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), berlin(2024, 1, 1, 0)));
     QVERIFY(r.exRules().first()->allDay());
-    QVERIFY(!r.recursOn(QDate(2024, 1, 6), Berlin));
-    QVERIFY(r.recurTimesOn(QDate(2024, 1, 6), Berlin).isEmpty());
-    QVERIFY(r.recursOn(QDate(2024, 1, 10), Berlin));
-    QVERIFY(r.recursOn(QDate(2024, 1, 8), Berlin));
-    QVERIFY(!r.recursOn(QDate(2024, 1, 9), Berlin));
+    QVERIFY(!r.recursOn(QDate(2024, 1, 6), berlin()));
+    QVERIFY(r.recurTimesOn(QDate(2024, 1, 6), berlin()).isEmpty());
+    QVERIFY(r.recursOn(QDate(2024, 1, 10), berlin()));
+    QVERIFY(r.recursOn(QDate(2024, 1, 8), berlin()));
+    QVERIFY(!r.recursOn(QDate(2024, 1, 9), berlin()));
     // An all-day occurrence is there at any time of its day.
     QVERIFY(r.recursAt(berlin(2024, 1, 10, 15)));
     QVERIFY(!r.recursAt(berlin(2024, 1, 6, 0)));
@@ -937,20 +843,20 @@ void tst_Recurrence::allDayQueriesAgree()
     r.setDaily(1);
     r.setDuration(10);
     r.addExDate(QDate(2024, 1, 3));
-    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), start));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=WEEKLY;BYDAY=SA"), start));
     r.addRDate(QDate(2024, 1, 20)); // a Saturday: the exception rule wins
     r.addRDate(QDate(2024, 1, 22));
     const QList<QDateTime> expected{
             berlin(2024, 1, 1, 0), berlin(2024, 1, 2, 0),  berlin(2024, 1, 4, 0),
             berlin(2024, 1, 5, 0), berlin(2024, 1, 7, 0),  berlin(2024, 1, 8, 0),
             berlin(2024, 1, 9, 0), berlin(2024, 1, 10, 0), berlin(2024, 1, 22, 0)};
-    QCOMPARE(r.timesInInterval(berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
-    QCOMPARE(walkForward(r, berlin(2023, 12, 1), berlin(2024, 2, 1)), expected);
-    QCOMPARE(walkBackward(r, berlin(2024, 2, 1), berlin(2023, 12, 1)), expected);
+    QCOMPARE(r.timesInInterval(berlin(2023, 12, 1, 9), berlin(2024, 2, 1, 9)), expected);
+    QCOMPARE(walkForward(r, berlin(2023, 12, 1, 9), berlin(2024, 2, 1, 9)), expected);
+    QCOMPARE(walkBackward(r, berlin(2024, 2, 1, 9), berlin(2023, 12, 1, 9)), expected);
     for (QDate date(2023, 12, 30); date <= QDate(2024, 1, 25); date = date.addDays(1)) {
         const bool occurs = std::any_of(expected.cbegin(), expected.cend(),
                                         [&date](const QDateTime &dt) { return dt.date() == date; });
-        QCOMPARE(r.recursOn(date, Berlin), occurs);
+        QCOMPARE(r.recursOn(date, berlin()), occurs);
         QCOMPARE(r.recursAt(berlin(date.year(), date.month(), date.day(), 0)), occurs);
     }
 }
@@ -958,18 +864,18 @@ void tst_Recurrence::allDayQueriesAgree()
 void tst_Recurrence::exRuleIdenticalToRuleEndsSearch()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setWeekly(1);
-    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1)));
-    QVERIFY(!r.getNextDateTime(berlin(2023, 12, 1)).isValid());
-    QVERIFY(!r.getPreviousDateTime(berlin(2100, 1, 1)).isValid());
-    QVERIFY(r.timesInInterval(berlin(2024, 1, 1), berlin(2025, 1, 1)).isEmpty());
-    QVERIFY(!r.recursOn(QDate(2024, 1, 8), Berlin));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1, 9)));
+    QVERIFY(!r.getNextDateTime(berlin(2023, 12, 1, 9)).isValid());
+    QVERIFY(!r.getPreviousDateTime(berlin(2100, 1, 1, 9)).isValid());
+    QVERIFY(r.timesInInterval(berlin(2024, 1, 1, 9), berlin(2025, 1, 1, 9)).isEmpty());
+    QVERIFY(!r.recursOn(QDate(2024, 1, 8), berlin()));
     // Past the thousand excluded candidates, the next one is not reached.
-    r.addRDateTime(berlin(2024, 1, 1).addDays(7 * 1100 + 1));
-    QVERIFY(!r.getNextDateTime(berlin(2023, 12, 1)).isValid());
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1).addDays(7 * 1000)),
-                      berlin(2024, 1, 1).addDays(7 * 1100 + 1));
+    r.addRDateTime(berlin(2024, 1, 1, 9).addDays(7 * 1100 + 1));
+    QVERIFY(!r.getNextDateTime(berlin(2023, 12, 1, 9)).isValid());
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1, 9).addDays(7 * 1000)),
+                      berlin(2024, 1, 1, 9).addDays(7 * 1100 + 1));
 }
 
 void tst_Recurrence::combinedQueries_data()
@@ -986,34 +892,38 @@ void tst_Recurrence::combinedQueries_data()
     const QString mondays = QStringLiteral("FREQ=WEEKLY;COUNT=4");
     QTest::newRow("rule-only") << mondays << QString() << QList<QDate>() << QList<QDateTime>()
                                << QList<QDate>() << QList<QDateTime>()
-                               << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 1, 8),
-                                                   berlin(2024, 1, 15), berlin(2024, 1, 22)};
+                               << QList<QDateTime>{berlin(2024, 1, 1, 9), berlin(2024, 1, 8, 9),
+                                                   berlin(2024, 1, 15, 9), berlin(2024, 1, 22, 9)};
     QTest::newRow("rdates-merge-and-dedupe")
             << mondays << QString() << QList<QDate>{QDate(2024, 1, 3), QDate(2024, 1, 8)}
-            << QList<QDateTime>{berlin(2024, 1, 15), berlin(2024, 1, 16, 18)} << QList<QDate>()
+            << QList<QDateTime>{berlin(2024, 1, 15, 9), berlin(2024, 1, 16, 18)} << QList<QDate>()
             << QList<QDateTime>()
-            << QList<QDateTime>{berlin(2024, 1, 1),  berlin(2024, 1, 3),      berlin(2024, 1, 8),
-                                berlin(2024, 1, 15), berlin(2024, 1, 16, 18), berlin(2024, 1, 22)};
+            << QList<QDateTime>{berlin(2024, 1, 1, 9),   berlin(2024, 1, 3, 9),
+                                berlin(2024, 1, 8, 9),   berlin(2024, 1, 15, 9),
+                                berlin(2024, 1, 16, 18), berlin(2024, 1, 22, 9)};
     QTest::newRow("exdate-removes-rdate-and-rule")
             << mondays << QString() << QList<QDate>{QDate(2024, 1, 3)}
             << QList<QDateTime>{berlin(2024, 1, 8, 18)}
             << QList<QDate>{QDate(2024, 1, 3), QDate(2024, 1, 8)} << QList<QDateTime>()
-            << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 1, 15), berlin(2024, 1, 22)};
+            << QList<QDateTime>{berlin(2024, 1, 1, 9), berlin(2024, 1, 15, 9),
+                                berlin(2024, 1, 22, 9)};
     QTest::newRow("exdatetime-other-zone-same-instant")
             << mondays << QString() << QList<QDate>() << QList<QDateTime>() << QList<QDate>()
-            << QList<QDateTime>{in(NewYork, 2024, 1, 15, 3), berlin(2024, 1, 22, 10)}
-            << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 1, 8), berlin(2024, 1, 22)};
+            << QList<QDateTime>{at(newYork(), 2024, 1, 15, 3), berlin(2024, 1, 22, 10)}
+            << QList<QDateTime>{berlin(2024, 1, 1, 9), berlin(2024, 1, 8, 9),
+                                berlin(2024, 1, 22, 9)};
     QTest::newRow("exrule-removes-rule-and-rdatetime")
             << QStringLiteral("FREQ=DAILY;COUNT=10") << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU")
-            << QList<QDate>() << QList<QDateTime>{berlin(2024, 1, 13), berlin(2024, 1, 13, 10)}
+            << QList<QDate>() << QList<QDateTime>{berlin(2024, 1, 13, 9), berlin(2024, 1, 13, 10)}
             << QList<QDate>() << QList<QDateTime>()
-            << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 1, 2),  berlin(2024, 1, 3),
-                                berlin(2024, 1, 4), berlin(2024, 1, 5),  berlin(2024, 1, 8),
-                                berlin(2024, 1, 9), berlin(2024, 1, 10), berlin(2024, 1, 13, 10)};
+            << QList<QDateTime>{
+                       berlin(2024, 1, 1, 9), berlin(2024, 1, 2, 9),  berlin(2024, 1, 3, 9),
+                       berlin(2024, 1, 4, 9), berlin(2024, 1, 5, 9),  berlin(2024, 1, 8, 9),
+                       berlin(2024, 1, 9, 9), berlin(2024, 1, 10, 9), berlin(2024, 1, 13, 10)};
     QTest::newRow("no-rule-start-counts")
             << QString() << QString() << QList<QDate>{QDate(2024, 1, 20)} << QList<QDateTime>()
             << QList<QDate>() << QList<QDateTime>()
-            << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 1, 20)};
+            << QList<QDateTime>{berlin(2024, 1, 1, 9), berlin(2024, 1, 20, 9)};
     QTest::newRow("no-rule-start-excluded")
             << QString() << QString() << QList<QDate>() << QList<QDateTime>{berlin(2024, 1, 20, 8)}
             << QList<QDate>{QDate(2024, 1, 1)} << QList<QDateTime>()
@@ -1021,7 +931,7 @@ void tst_Recurrence::combinedQueries_data()
     QTest::newRow("dst-change-keeps-clock")
             << QStringLiteral("FREQ=WEEKLY;INTERVAL=13;COUNT=3") << QString() << QList<QDate>()
             << QList<QDateTime>() << QList<QDate>{QDate(2024, 7, 1)} << QList<QDateTime>()
-            << QList<QDateTime>{berlin(2024, 1, 1), berlin(2024, 4, 1)};
+            << QList<QDateTime>{berlin(2024, 1, 1, 9), berlin(2024, 4, 1, 9)};
 }
 
 void tst_Recurrence::combinedQueries()
@@ -1034,22 +944,22 @@ void tst_Recurrence::combinedQueries()
     QFETCH(QList<QDateTime>, exDateTimes);
     QFETCH(QList<QDateTime>, expected);
 
-    const QDateTime start = berlin(2024, 1, 1);
+    const QDateTime start = berlin(2024, 1, 1, 9);
     Recurrence r;
     r.setStartDateTime(start, false);
     if (!rule.isEmpty()) {
-        r.addRRule(makeRule(rule, start));
+        r.addRRule(ruleFromText(rule, start));
     }
     if (!exRule.isEmpty()) {
-        r.addExRule(makeRule(exRule, start));
+        r.addExRule(ruleFromText(exRule, start));
     }
     r.setRDates(rDates);
     r.setRDateTimes(rDateTimes);
     r.setExDates(exDates);
     r.setExDateTimes(exDateTimes);
 
-    const QDateTime from = berlin(2023, 12, 1);
-    const QDateTime to = berlin(2024, 12, 31);
+    const QDateTime from = berlin(2023, 12, 1, 9);
+    const QDateTime to = berlin(2024, 12, 31, 9);
     const QList<QDateTime> times = r.timesInInterval(from, to);
     QCOMPARE(times, expected);
     // Every query agrees with the interval list.
@@ -1057,49 +967,51 @@ void tst_Recurrence::combinedQueries()
     QCOMPARE(walkBackward(r, to, from), expected);
     for (const QDateTime &dt : expected) {
         QVERIFY2(r.recursAt(dt), qPrintable(dt.toString(Qt::ISODate)));
-        QVERIFY2(r.recursOn(dt.date(), Berlin), qPrintable(dt.toString(Qt::ISODate)));
-        QVERIFY(r.recurTimesOn(dt.date(), Berlin).contains(dt.time()));
+        QVERIFY2(r.recursOn(dt.date(), berlin()), qPrintable(dt.toString(Qt::ISODate)));
+        QVERIFY(r.recurTimesOn(dt.date(), berlin()).contains(dt.time()));
         COMPARE_IDENTICAL(r.getNextDateTime(dt.addSecs(-1)), dt);
     }
     for (QDate date = from.date(); date <= QDate(2024, 2, 29); date = date.addDays(1)) {
         QList<QTime> timesOn;
         for (const QDateTime &dt : expected) {
-            if (dt.toTimeZone(Berlin).date() == date) {
-                timesOn.append(dt.toTimeZone(Berlin).time());
+            if (dt.toTimeZone(berlin()).date() == date) {
+                timesOn.append(dt.toTimeZone(berlin()).time());
             }
         }
-        QCOMPARE(r.recurTimesOn(date, Berlin), timesOn);
-        QCOMPARE(r.recursOn(date, Berlin), !timesOn.isEmpty());
+        QCOMPARE(r.recurTimesOn(date, berlin()), timesOn);
+        QCOMPARE(r.recursOn(date, berlin()), !timesOn.isEmpty());
     }
 }
 
 void tst_Recurrence::recurTimesOn()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setDaily(1);
     r.addRDateTime(berlin(2024, 1, 3, 14));
     r.addRDateTime(berlin(2024, 1, 3, 7));
     r.addRDateTime(berlin(2024, 1, 3, 9)); // also a rule time
     r.addExDateTime(berlin(2024, 1, 3, 7));
-    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 3), Berlin), (QList<QTime>{QTime(9, 0), QTime(14, 0)}));
+    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 3), berlin()),
+             (QList<QTime>{QTime(9, 0), QTime(14, 0)}));
     // Seen from New York, 09:00 and 14:00 Berlin are 03:00 and 08:00 on the same day; 09:00
     // of the 4th in Berlin is 03:00 of the 4th.
-    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 3), NewYork), (QList<QTime>{QTime(3, 0), QTime(8, 0)}));
-    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 4), Utc), QList<QTime>{QTime(8, 0)});
+    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 3), newYork()),
+             (QList<QTime>{QTime(3, 0), QTime(8, 0)}));
+    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 4), QTimeZone::utc()), QList<QTime>{QTime(8, 0)});
     // An invalid zone means the start's.
     QCOMPARE(r.recurTimesOn(QDate(2024, 1, 3), QTimeZone()),
              (QList<QTime>{QTime(9, 0), QTime(14, 0)}));
 
     // A New York day can hold an exception given in Berlin time.
     r.addExDateTime(berlin(2024, 1, 5, 9));
-    QVERIFY(!r.recursOn(QDate(2024, 1, 5), NewYork));
-    QVERIFY(r.recursOn(QDate(2024, 1, 6), NewYork));
+    QVERIFY(!r.recursOn(QDate(2024, 1, 5), newYork()));
+    QVERIFY(r.recursOn(QDate(2024, 1, 6), newYork()));
     r.addExDate(QDate(2024, 1, 6));
-    QVERIFY(r.recurTimesOn(QDate(2024, 1, 6), NewYork).isEmpty());
-    QVERIFY(!r.recursOn(QDate(2023, 12, 31), Berlin));
+    QVERIFY(r.recurTimesOn(QDate(2024, 1, 6), newYork()).isEmpty());
+    QVERIFY(!r.recursOn(QDate(2023, 12, 31), berlin()));
     // The last hours of 31 December in New York are the first of 1 January in Berlin.
-    QVERIFY(!r.recursOn(QDate(2023, 12, 31), NewYork));
+    QVERIFY(!r.recursOn(QDate(2023, 12, 31), newYork()));
 }
 
 void tst_Recurrence::recursAt_data()
@@ -1107,18 +1019,18 @@ void tst_Recurrence::recursAt_data()
     QTest::addColumn<QDateTime>("dt");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("start") << berlin(2024, 1, 1) << true;
-    QTest::newRow("start-as-utc") << berlin(2024, 1, 1).toUTC() << true;
-    QTest::newRow("rule-occurrence") << berlin(2024, 1, 15) << true;
+    QTest::newRow("start") << berlin(2024, 1, 1, 9) << true;
+    QTest::newRow("start-as-utc") << berlin(2024, 1, 1, 9).toUTC() << true;
+    QTest::newRow("rule-occurrence") << berlin(2024, 1, 15, 9) << true;
     QTest::newRow("rule-wrong-time") << berlin(2024, 1, 15, 10) << false;
     QTest::newRow("rdatetime") << berlin(2024, 1, 2, 18) << true;
-    QTest::newRow("rdatetime-in-new-york") << in(NewYork, 2024, 1, 2, 12) << true;
-    QTest::newRow("rdate-at-start-time") << berlin(2024, 1, 3) << true;
+    QTest::newRow("rdatetime-in-new-york") << at(newYork(), 2024, 1, 2, 12) << true;
+    QTest::newRow("rdate-at-start-time") << berlin(2024, 1, 3, 9) << true;
     QTest::newRow("rdate-other-time") << berlin(2024, 1, 3, 12) << false;
-    QTest::newRow("exdate-date") << berlin(2024, 1, 8) << false;
-    QTest::newRow("exdatetime") << berlin(2024, 1, 22) << false;
-    QTest::newRow("exrule") << berlin(2024, 2, 5) << false;
-    QTest::newRow("before-start") << berlin(2023, 12, 25) << false;
+    QTest::newRow("exdate-date") << berlin(2024, 1, 8, 9) << false;
+    QTest::newRow("exdatetime") << berlin(2024, 1, 22, 9) << false;
+    QTest::newRow("exrule") << berlin(2024, 2, 5, 9) << false;
+    QTest::newRow("before-start") << berlin(2023, 12, 25, 9) << false;
     QTest::newRow("invalid") << QDateTime() << false;
 }
 
@@ -1127,13 +1039,14 @@ void tst_Recurrence::recursAt()
     QFETCH(QDateTime, dt);
     QFETCH(bool, expected);
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setWeekly(1, weekdays({1}));
     r.addRDateTime(berlin(2024, 1, 2, 18));
     r.addRDate(QDate(2024, 1, 3));
     r.addExDate(QDate(2024, 1, 8));
-    r.addExDateTime(berlin(2024, 1, 22));
-    r.addExRule(makeRule(QStringLiteral("FREQ=YEARLY;BYMONTH=2;BYDAY=1MO"), berlin(2024, 1, 1)));
+    r.addExDateTime(berlin(2024, 1, 22, 9));
+    r.addExRule(
+            ruleFromText(QStringLiteral("FREQ=YEARLY;BYMONTH=2;BYDAY=1MO"), berlin(2024, 1, 1, 9)));
     QCOMPARE(r.recursAt(dt), expected);
 }
 
@@ -1149,18 +1062,15 @@ void tst_Recurrence::localTimeUnderOtherZones()
 {
     QFETCH(QByteArray, tz);
     TzGuard guard(tz.constData());
-    const auto local = [](int y, int m, int d, int h = 9) {
-        return DateTimeUtils::makeLocalDateTime(QDate(y, m, d), QTime(h, 0));
-    };
     // Daily across both the American and the European spring change: the clock time stays.
     Recurrence r;
-    r.setStartDateTime(local(2024, 3, 8), false);
+    r.setStartDateTime(local(2024, 3, 8, 9), false);
     r.setDaily(1);
     r.setDuration(25);
     r.addExDate(QDate(2024, 3, 10));
-    r.addExDateTime(local(2024, 3, 31));
+    r.addExDateTime(local(2024, 3, 31, 9));
     r.addRDateTime(local(2024, 3, 31, 12));
-    const QList<QDateTime> times = r.timesInInterval(local(2024, 3, 1), local(2024, 4, 30));
+    const QList<QDateTime> times = r.timesInInterval(local(2024, 3, 1, 9), local(2024, 4, 30, 9));
     QCOMPARE(times.size(), 24);
     for (const QDateTime &dt : times) {
         QCOMPARE(dt.timeSpec(), Qt::LocalTime);
@@ -1170,48 +1080,50 @@ void tst_Recurrence::localTimeUnderOtherZones()
     QCOMPARE(r.recurTimesOn(QDate(2024, 3, 31), QTimeZone::systemTimeZone()),
              QList<QTime>{QTime(12, 0)});
     QVERIFY(!r.recursOn(QDate(2024, 3, 10), QTimeZone::systemTimeZone()));
-    COMPARE_IDENTICAL(r.getNextDateTime(local(2024, 3, 9)), local(2024, 3, 11));
+    COMPARE_IDENTICAL(r.getNextDateTime(local(2024, 3, 9, 9)), local(2024, 3, 11, 9));
     COMPARE_IDENTICAL(r.getPreviousDateTime(local(2024, 4, 1, 8)), local(2024, 3, 31, 12));
-    COMPARE_IDENTICAL(r.endDateTime(), local(2024, 4, 1));
+    COMPARE_IDENTICAL(r.endDateTime(), local(2024, 4, 1, 9));
 }
 
 void tst_Recurrence::setPosRulesInSets()
 {
     // The last weekday of each month is excluded, not every weekday.
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setDaily(1);
-    r.addExRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
-                         berlin(2024, 1, 1)));
-    QVERIFY(r.recursAt(berlin(2024, 1, 30)));
-    QVERIFY(!r.recursAt(berlin(2024, 1, 31)));
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1)), berlin(2024, 1, 2));
-    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 30)), berlin(2024, 2, 1));
-    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 2, 1)), berlin(2024, 1, 30));
-    QCOMPARE(r.timesInInterval(berlin(2024, 1, 29), berlin(2024, 2, 1)),
-             (QList<QDateTime>{berlin(2024, 1, 29), berlin(2024, 1, 30), berlin(2024, 2, 1)}));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                             berlin(2024, 1, 1, 9)));
+    QVERIFY(r.recursAt(berlin(2024, 1, 30, 9)));
+    QVERIFY(!r.recursAt(berlin(2024, 1, 31, 9)));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 1, 9)), berlin(2024, 1, 2, 9));
+    COMPARE_IDENTICAL(r.getNextDateTime(berlin(2024, 1, 30, 9)), berlin(2024, 2, 1, 9));
+    COMPARE_IDENTICAL(r.getPreviousDateTime(berlin(2024, 2, 1, 9)), berlin(2024, 1, 30, 9));
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 29, 9), berlin(2024, 2, 1, 9)),
+             (QList<QDateTime>{berlin(2024, 1, 29, 9), berlin(2024, 1, 30, 9),
+                               berlin(2024, 2, 1, 9)}));
 
     // A recurrence rule with BYSETPOS occurs only where its expansion keeps the date.
     Recurrence lastWeekday;
-    lastWeekday.setStartDateTime(berlin(2024, 1, 31), false);
-    lastWeekday.addRRule(makeRule(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
-                                  berlin(2024, 1, 31)));
-    QVERIFY(lastWeekday.recursAt(berlin(2024, 2, 29)));
-    QVERIFY(!lastWeekday.recursAt(berlin(2024, 2, 28)));
-    QCOMPARE(lastWeekday.recursOn(QDate(2024, 2, 28), Berlin), false);
+    lastWeekday.setStartDateTime(berlin(2024, 1, 31, 9), false);
+    lastWeekday.addRRule(
+            ruleFromText(QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"),
+                         berlin(2024, 1, 31, 9)));
+    QVERIFY(lastWeekday.recursAt(berlin(2024, 2, 29, 9)));
+    QVERIFY(!lastWeekday.recursAt(berlin(2024, 2, 28, 9)));
+    QCOMPARE(lastWeekday.recursOn(QDate(2024, 2, 28), berlin()), false);
 }
 
 void tst_Recurrence::exclusionsOverLongIntervals()
 {
     // An exception rule keeps excluding beyond the span its own expansion would reach.
     Recurrence r;
-    r.setStartDateTime(berlin(2000, 1, 1), false);
+    r.setStartDateTime(berlin(2000, 1, 1, 9), false);
     r.setYearly(1);
-    r.addExRule(makeRule(QStringLiteral("FREQ=DAILY"), berlin(2000, 1, 1)));
-    QVERIFY(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)).isEmpty());
-    r.addExDateTime(berlin(2001, 1, 1));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=DAILY"), berlin(2000, 1, 1, 9)));
+    QVERIFY(r.timesInInterval(berlin(2000, 1, 1, 9), berlin(2060, 1, 1, 9)).isEmpty());
+    r.addExDateTime(berlin(2001, 1, 1, 9));
     r.addRDateTime(berlin(2050, 6, 1, 12));
-    QCOMPARE(r.timesInInterval(berlin(2000, 1, 1), berlin(2060, 1, 1)),
+    QCOMPARE(r.timesInInterval(berlin(2000, 1, 1, 9), berlin(2060, 1, 1, 9)),
              QList<QDateTime>{berlin(2050, 6, 1, 12)});
 }
 
@@ -1219,69 +1131,71 @@ void tst_Recurrence::rDatesBeforeStart()
 {
     // Explicit dates may precede the start; every query lists them alike.
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 3, 1), false);
+    r.setStartDateTime(berlin(2024, 3, 1, 9), false);
     r.setWeekly(1);
     r.setDuration(2);
     r.addRDateTime(berlin(2024, 2, 1, 12));
     r.addRDate(QDate(2024, 2, 10));
-    QVERIFY(r.recursOn(QDate(2024, 2, 1), Berlin));
-    QVERIFY(r.recursOn(QDate(2024, 2, 10), Berlin));
-    QVERIFY(!r.recursOn(QDate(2024, 2, 2), Berlin));
+    QVERIFY(r.recursOn(QDate(2024, 2, 1), berlin()));
+    QVERIFY(r.recursOn(QDate(2024, 2, 10), berlin()));
+    QVERIFY(!r.recursOn(QDate(2024, 2, 2), berlin()));
     QVERIFY(r.recursAt(berlin(2024, 2, 1, 12)));
-    QCOMPARE(r.recurTimesOn(QDate(2024, 2, 1), Berlin), QList<QTime>{QTime(12, 0)});
-    const QList<QDateTime> all{berlin(2024, 2, 1, 12), berlin(2024, 2, 10), berlin(2024, 3, 1),
-                               berlin(2024, 3, 8)};
-    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
-    QCOMPARE(walkForward(r, berlin(2024, 1, 1), berlin(2024, 12, 1)), all);
-    QCOMPARE(walkBackward(r, berlin(2024, 12, 1), berlin(2024, 1, 1)), all);
+    QCOMPARE(r.recurTimesOn(QDate(2024, 2, 1), berlin()), QList<QTime>{QTime(12, 0)});
+    const QList<QDateTime> all{berlin(2024, 2, 1, 12), berlin(2024, 2, 10, 9),
+                               berlin(2024, 3, 1, 9), berlin(2024, 3, 8, 9)};
+    QCOMPARE(r.timesInInterval(berlin(2024, 1, 1, 9), berlin(2024, 12, 1, 9)), all);
+    QCOMPARE(walkForward(r, berlin(2024, 1, 1, 9), berlin(2024, 12, 1, 9)), all);
+    QCOMPARE(walkBackward(r, berlin(2024, 12, 1, 9), berlin(2024, 1, 1, 9)), all);
 }
 
 void tst_Recurrence::shiftTimes()
 {
     Recurrence r;
-    r.setStartDateTime(berlin(2024, 1, 1), false);
+    r.setStartDateTime(berlin(2024, 1, 1, 9), false);
     r.setDaily(1);
-    r.addExRule(makeRule(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1)));
+    r.addExRule(ruleFromText(QStringLiteral("FREQ=WEEKLY"), berlin(2024, 1, 1, 9)));
     r.addRDateTime(berlin(2024, 1, 2, 18));
     r.addRDateTimePeriod(Period(berlin(2024, 1, 3, 18), berlin(2024, 1, 3, 20)));
-    r.addExDateTime(berlin(2024, 1, 4));
+    r.addExDateTime(berlin(2024, 1, 4, 9));
     Observer observer;
     r.addObserver(&observer);
 
-    r.shiftTimes(Berlin, NewYork);
+    r.shiftTimes(berlin(), newYork());
     QVERIFY(observer.calls > 0);
-    COMPARE_IDENTICAL(r.startDateTime(), in(NewYork, 2024, 1, 1, 9));
-    COMPARE_IDENTICAL(r.defaultRRule()->startDt(), in(NewYork, 2024, 1, 1, 9));
-    COMPARE_IDENTICAL(r.exRules().first()->startDt(), in(NewYork, 2024, 1, 1, 9));
+    COMPARE_IDENTICAL(r.startDateTime(), at(newYork(), 2024, 1, 1, 9));
+    COMPARE_IDENTICAL(r.defaultRRule()->startDt(), at(newYork(), 2024, 1, 1, 9));
+    COMPARE_IDENTICAL(r.exRules().first()->startDt(), at(newYork(), 2024, 1, 1, 9));
     QCOMPARE(r.rDateTimes().size(), 2);
-    COMPARE_IDENTICAL(r.rDateTimes().at(0), in(NewYork, 2024, 1, 2, 18));
-    COMPARE_IDENTICAL(r.rDateTimes().at(1), in(NewYork, 2024, 1, 3, 18));
-    COMPARE_IDENTICAL(r.exDateTimes().at(0), in(NewYork, 2024, 1, 4, 9));
-    const Period moved = r.rDateTimePeriod(in(NewYork, 2024, 1, 3, 18));
+    COMPARE_IDENTICAL(r.rDateTimes().at(0), at(newYork(), 2024, 1, 2, 18));
+    COMPARE_IDENTICAL(r.rDateTimes().at(1), at(newYork(), 2024, 1, 3, 18));
+    COMPARE_IDENTICAL(r.exDateTimes().at(0), at(newYork(), 2024, 1, 4, 9));
+    const Period moved = r.rDateTimePeriod(at(newYork(), 2024, 1, 3, 18));
     QVERIFY(moved.isValid());
-    COMPARE_IDENTICAL(moved.start(), in(NewYork, 2024, 1, 3, 18));
-    COMPARE_IDENTICAL(moved.end(), in(NewYork, 2024, 1, 3, 20));
+    COMPARE_IDENTICAL(moved.start(), at(newYork(), 2024, 1, 3, 18));
+    COMPARE_IDENTICAL(moved.end(), at(newYork(), 2024, 1, 3, 20));
     QVERIFY(!r.rDateTimePeriod(berlin(2024, 1, 3, 18)).isValid());
-    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 4), NewYork), QList<QTime>());
-    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 2), NewYork), (QList<QTime>{QTime(9, 0), QTime(18, 0)}));
+    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 4), newYork()), QList<QTime>());
+    QCOMPARE(r.recurTimesOn(QDate(2024, 1, 2), newYork()),
+             (QList<QTime>{QTime(9, 0), QTime(18, 0)}));
 
     // Without rules the recurrence reports the change itself, once.
     Recurrence dates;
-    dates.setStartDateTime(berlin(2024, 1, 1), false);
+    dates.setStartDateTime(berlin(2024, 1, 1, 9), false);
     dates.addRDate(QDate(2024, 1, 5));
     Observer datesObserver;
     dates.addObserver(&datesObserver);
-    dates.shiftTimes(Berlin, NewYork);
+    dates.shiftTimes(berlin(), newYork());
     QCOMPARE(datesObserver.calls, 1);
-    COMPARE_IDENTICAL(dates.startDateTime(), in(NewYork, 2024, 1, 1, 9));
-    COMPARE_IDENTICAL(dates.getNextDateTime(in(NewYork, 2024, 1, 2)), in(NewYork, 2024, 1, 5, 9));
+    COMPARE_IDENTICAL(dates.startDateTime(), at(newYork(), 2024, 1, 1, 9));
+    COMPARE_IDENTICAL(dates.getNextDateTime(at(newYork(), 2024, 1, 2, 9)),
+                      at(newYork(), 2024, 1, 5, 9));
 }
 
 void tst_Recurrence::copyAndAssignment()
 {
     Recurrence original;
     fillFixture(original);
-    original.addRDateTimePeriod(Period(berlin(2024, 2, 2), berlin(2024, 2, 2, 10)));
+    original.addRDateTimePeriod(Period(berlin(2024, 2, 2, 9), berlin(2024, 2, 2, 10)));
     Observer observer;
     original.addObserver(&observer);
     QCOMPARE(int(original.recurrenceType()), int(Recurrence::RecurMonthlyDay));
@@ -1292,9 +1206,9 @@ void tst_Recurrence::copyAndAssignment()
     QVERIFY(copy.rRules().first() != original.rRules().first());
     QVERIFY(copy.exRules().first() != original.exRules().first());
     QCOMPARE(int(copy.recurrenceType()), int(Recurrence::RecurMonthlyDay));
-    QVERIFY(copy.rDateTimePeriod(berlin(2024, 2, 2)).isValid());
-    QCOMPARE(copy.timesInInterval(berlin(2024, 1, 1), berlin(2024, 12, 31)),
-             original.timesInInterval(berlin(2024, 1, 1), berlin(2024, 12, 31)));
+    QVERIFY(copy.rDateTimePeriod(berlin(2024, 2, 2, 9)).isValid());
+    QCOMPARE(copy.timesInInterval(berlin(2024, 1, 1, 9), berlin(2024, 12, 31, 9)),
+             original.timesInInterval(berlin(2024, 1, 1, 9), berlin(2024, 12, 31, 9)));
 
     // The copy's rules report to the copy, and the original's observers are not copied.
     Observer copyObserver;
@@ -1369,7 +1283,7 @@ void tst_Recurrence::equality()
     Observer observer;
     switch (change) {
     case 1:
-        b.setStartDateTime(berlin(2024, 1, 1).toUTC(), false);
+        b.setStartDateTime(berlin(2024, 1, 1, 9).toUTC(), false);
         break;
     case 2:
         b.setAllDay(true);
@@ -1381,13 +1295,13 @@ void tst_Recurrence::equality()
         b.addExDate(QDate(2024, 9, 1));
         break;
     case 5:
-        b.addExDateTime(berlin(2024, 9, 1));
+        b.addExDateTime(berlin(2024, 9, 1, 9));
         break;
     case 6:
         b.addRDate(QDate(2024, 9, 1));
         break;
     case 7:
-        b.addRDateTime(berlin(2024, 9, 1));
+        b.addRDateTime(berlin(2024, 9, 1, 9));
         break;
     case 8:
         // Explicit date-times compare as instants.
@@ -1400,7 +1314,7 @@ void tst_Recurrence::equality()
         b.defaultRRule()->setFrequency(2);
         break;
     case 11:
-        b.addRRule(makeRule(QStringLiteral("FREQ=DAILY"), berlin(2024, 1, 1)));
+        b.addRRule(ruleFromText(QStringLiteral("FREQ=DAILY"), berlin(2024, 1, 1, 9)));
         break;
     case 12:
         b.exRules().first()->setFrequency(2);

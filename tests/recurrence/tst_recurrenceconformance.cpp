@@ -12,19 +12,15 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <libical/ical.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 using RR = RecurrenceRule;
 
 namespace {
-
-using OrdalisTest::TzGuard;
 
 // Where the library means to answer differently from dateutil, and why. One difference holds
 // for every case and is modelled in check() instead: DTSTART counts as an instance of the set
@@ -84,66 +80,6 @@ QStringList isoList(const QList<QDateTime> &list, const QTimeZone &zone)
     return result;
 }
 
-QList<int> shorts(const short *values, int size)
-{
-    QList<int> result;
-    for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-        result.append(values[i]);
-    }
-    return result;
-}
-
-// RRULE text to a rule starting at @p start, through libical's parser; null when it fails.
-RR *ruleFromText(const QString &text, const QDateTime &start)
-{
-    icalerror_clear_errno();
-    struct icalrecurrencetype recur = icalrecurrencetype_from_string(text.toLatin1().constData());
-    const bool failed = recur.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR;
-    if (recur.rscale) {
-        icalmemory_free_buffer(recur.rscale);
-        recur.rscale = nullptr;
-    }
-    if (failed) {
-        return nullptr;
-    }
-    auto rule = std::make_unique<RR>();
-    rule->setStartDt(start);
-    rule->setRRule(text);
-    // libical counts SECONDLY from 0, the rule from 1.
-    rule->setRecurrenceType(RR::PeriodType(int(recur.freq) + 1));
-    rule->setFrequency(recur.interval);
-    if (recur.count > 0) {
-        rule->setDuration(recur.count);
-    } else if (!icaltime_is_null_time(recur.until)) {
-        const QDate date(recur.until.year, recur.until.month, recur.until.day);
-        const QTime time(recur.until.hour, recur.until.minute, recur.until.second);
-        rule->setEndDt(icaltime_is_utc(recur.until)
-                               ? QDateTime(date, time, Qt::UTC)
-                               : DateTimeUtils::makeDateTimeLike(date, time, start));
-    } else {
-        rule->setDuration(-1);
-    }
-    rule->setBySeconds(shorts(recur.by_second, ICAL_BY_SECOND_SIZE));
-    rule->setByMinutes(shorts(recur.by_minute, ICAL_BY_MINUTE_SIZE));
-    rule->setByHours(shorts(recur.by_hour, ICAL_BY_HOUR_SIZE));
-    QList<RR::WDayPos> days;
-    for (int i = 0; i < ICAL_BY_DAY_SIZE && recur.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-        // libical: 1 = Sunday ... 7 = Saturday; the rule: 1 = Monday ... 7 = Sunday.
-        const int weekday = icalrecurrencetype_day_day_of_week(recur.by_day[i]);
-        days.append(RR::WDayPos(icalrecurrencetype_day_position(recur.by_day[i]),
-                                short(weekday == ICAL_SUNDAY_WEEKDAY ? 7 : weekday - 1)));
-    }
-    rule->setByDays(days);
-    rule->setByMonthDays(shorts(recur.by_month_day, ICAL_BY_MONTHDAY_SIZE));
-    rule->setByYearDays(shorts(recur.by_year_day, ICAL_BY_YEARDAY_SIZE));
-    rule->setByWeekNumbers(shorts(recur.by_week_no, ICAL_BY_WEEKNO_SIZE));
-    rule->setByMonths(shorts(recur.by_month, ICAL_BY_MONTH_SIZE));
-    rule->setBySetPos(shorts(recur.by_set_pos, ICAL_BY_SETPOS_SIZE));
-    const int weekStart = recur.week_start;
-    rule->setWeekStart(short(weekStart == ICAL_SUNDAY_WEEKDAY ? 7 : weekStart - 1));
-    return rule.release();
-}
-
 QStringList strings(const QJsonValue &value)
 {
     QStringList result;
@@ -162,7 +98,6 @@ class tst_RecurrenceConformance : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void converter();
     void rruleset_data();
     void rruleset();
     void rrulesetUnderOtherLocalZones_data();
@@ -188,30 +123,6 @@ void tst_RecurrenceConformance::initTestCase()
         || !QTimeZone(QByteArrayLiteral("America/New_York")).isValid()) {
         QSKIP("no zone data on this machine");
     }
-}
-
-void tst_RecurrenceConformance::converter()
-{
-    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
-    std::unique_ptr<RR> rule(
-            ruleFromText(QStringLiteral("FREQ=MONTHLY;INTERVAL=2;BYDAY=-1FR,2SU;BYSETPOS=1;WKST=SU;"
-                                        "UNTIL=20250101T000000Z"),
-                         start));
-    QVERIFY(rule);
-    QCOMPARE(rule->recurrenceType(), RR::PeriodMonthly);
-    QCOMPARE(rule->frequency(), 2);
-    // libical orders the entries by weekday.
-    QCOMPARE(rule->byDays(), (QList<RR::WDayPos>{RR::WDayPos(2, 7), RR::WDayPos(-1, 5)}));
-    QCOMPARE(rule->bySetPos(), QList<int>{1});
-    QCOMPARE(rule->weekStart(), short(7));
-    QCOMPARE(rule->duration(), 0);
-    QCOMPARE(rule->endDt(), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
-    std::unique_ptr<RR> counted(ruleFromText(QStringLiteral("FREQ=HOURLY;COUNT=3"), start));
-    QVERIFY(counted);
-    QCOMPARE(counted->recurrenceType(), RR::PeriodHourly);
-    QCOMPARE(counted->duration(), 3);
-    QCOMPARE(counted->frequency(), 1);
-    QVERIFY(!ruleFromText(QStringLiteral("NOT A RULE"), start));
 }
 
 void tst_RecurrenceConformance::rruleset_data()

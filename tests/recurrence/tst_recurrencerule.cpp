@@ -4,154 +4,20 @@
 #include "recurrencerule.h"
 #include "recurrencerule_p.h"
 #include "ruleconstraint_p.h"
+#include "testutils.h"
 #include "zonecache_p.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <cstdlib>
-#include <ctime>
-
 using namespace Ordalis;
+using namespace OrdalisTest;
 using RR = RecurrenceRule;
 
 Q_DECLARE_METATYPE(QList<QTime>)
 
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        if (!identical(a_, e_)) {                                                                  \
-            QFAIL(qPrintable(QStringLiteral("%1 is not identical to %2")                           \
-                                     .arg(a_.toString(Qt::ISODateWithMs),                          \
-                                          e_.toString(Qt::ISODateWithMs))));                       \
-        }                                                                                          \
-    } while (false)
-
 namespace {
-
-const QTimeZone Berlin(QByteArrayLiteral("Europe/Berlin"));
-const QTimeZone NewYork(QByteArrayLiteral("America/New_York"));
-
-// Switches the process's local zone for one scope.
-class TzGuard
-{
-public:
-    explicit TzGuard(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) {
-            m_old = old;
-        }
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had = false;
-};
-
-QDateTime utc(int y, int m, int d, int h = 9, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
-}
-
-QDateTime in(const QTimeZone &zone, int y, int m, int d, int h = 9, int mi = 0, int s = 0)
-{
-    return DateTimeUtils::makeDateTime(QDate(y, m, d), QTime(h, mi, s), zone);
-}
-
-QList<int> ints(const QString &value, bool *ok)
-{
-    QList<int> result;
-    for (const QString &part : value.split(QLatin1Char(','))) {
-        result.append(part.toInt(ok));
-        if (!*ok) {
-            return {};
-        }
-    }
-    return result;
-}
-
-// A minimal RRULE reader for the tests: FREQ, INTERVAL, COUNT, UNTIL, the BY lists and WKST.
-RR *makeRule(const QString &text, const QDateTime &start, bool allDay = false)
-{
-    static const QStringList Freqs = {QString(),
-                                      QStringLiteral("SECONDLY"),
-                                      QStringLiteral("MINUTELY"),
-                                      QStringLiteral("HOURLY"),
-                                      QStringLiteral("DAILY"),
-                                      QStringLiteral("WEEKLY"),
-                                      QStringLiteral("MONTHLY"),
-                                      QStringLiteral("YEARLY")};
-    static const QStringList Days = {
-            QStringLiteral("MO"), QStringLiteral("TU"), QStringLiteral("WE"), QStringLiteral("TH"),
-            QStringLiteral("FR"), QStringLiteral("SA"), QStringLiteral("SU")};
-    auto *rule = new RR;
-    rule->setStartDt(start);
-    rule->setAllDay(allDay);
-    rule->setRRule(text);
-    for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString key = item.section(QLatin1Char('='), 0, 0);
-        const QString value = item.section(QLatin1Char('='), 1);
-        bool ok = true;
-        if (key == QLatin1String("FREQ")) {
-            rule->setRecurrenceType(RR::PeriodType(Freqs.indexOf(value)));
-        } else if (key == QLatin1String("INTERVAL")) {
-            rule->setFrequency(value.toInt(&ok));
-        } else if (key == QLatin1String("COUNT")) {
-            rule->setDuration(value.toInt(&ok));
-        } else if (key == QLatin1String("UNTIL")) {
-            const bool isUtc = value.endsWith(QLatin1Char('Z'));
-            const QDateTime local =
-                    QDateTime::fromString(value.left(15), QStringLiteral("yyyyMMdd'T'HHmmss"));
-            rule->setEndDt(
-                    isUtc ? QDateTime(local.date(), local.time(), Qt::UTC)
-                          : DateTimeUtils::makeDateTimeLike(local.date(), local.time(), start));
-        } else if (key == QLatin1String("BYSECOND")) {
-            rule->setBySeconds(ints(value, &ok));
-        } else if (key == QLatin1String("BYMINUTE")) {
-            rule->setByMinutes(ints(value, &ok));
-        } else if (key == QLatin1String("BYHOUR")) {
-            rule->setByHours(ints(value, &ok));
-        } else if (key == QLatin1String("BYMONTHDAY")) {
-            rule->setByMonthDays(ints(value, &ok));
-        } else if (key == QLatin1String("BYYEARDAY")) {
-            rule->setByYearDays(ints(value, &ok));
-        } else if (key == QLatin1String("BYWEEKNO")) {
-            rule->setByWeekNumbers(ints(value, &ok));
-        } else if (key == QLatin1String("BYMONTH")) {
-            rule->setByMonths(ints(value, &ok));
-        } else if (key == QLatin1String("BYSETPOS")) {
-            rule->setBySetPos(ints(value, &ok));
-        } else if (key == QLatin1String("WKST")) {
-            rule->setWeekStart(short(Days.indexOf(value) + 1));
-        } else if (key == QLatin1String("BYDAY")) {
-            QList<RR::WDayPos> days;
-            for (const QString &entry : value.split(QLatin1Char(','))) {
-                const int pos = entry.size() > 2 ? entry.chopped(2).toInt(&ok) : 0;
-                days.append(RR::WDayPos(pos, short(Days.indexOf(entry.right(2)) + 1)));
-            }
-            rule->setByDays(days);
-        }
-        if (!ok) {
-            qWarning() << "bad test rule" << text;
-        }
-    }
-    return rule;
-}
 
 // The first n occurrences, found by walking getNextDate from before the start.
 QList<QDateTime> walk(const RR &rule, int n)
@@ -230,6 +96,11 @@ private Q_SLOTS:
 
     void hourlyQueries();
     void recursAtIgnoresSetPos();
+    void ordinalWeekdayBelowMonthly();
+    void walkMatchesBulk_data();
+    void walkMatchesBulk();
+    void nextFromWeekYearInJanuary_data();
+    void nextFromWeekYearInJanuary();
     void recursOn_data();
     void recursOn();
     void allDayRules();
@@ -265,8 +136,8 @@ void tst_RecurrenceRule::defaults()
     QVERIFY(!ok);
     QVERIFY(!rule.isReadOnly());
     QVERIFY(!rule.allDay());
-    QVERIFY(rule.timesInInterval(utc(2024, 1, 1), utc(2025, 1, 1)).isEmpty());
-    QVERIFY(!rule.getNextDate(utc(2024, 1, 1)).isValid());
+    QVERIFY(rule.timesInInterval(utc(2024, 1, 1, 9), utc(2025, 1, 1, 9)).isEmpty());
+    QVERIFY(!rule.getNextDate(utc(2024, 1, 1, 9)).isValid());
 }
 
 void tst_RecurrenceRule::guardedSetters_data()
@@ -290,7 +161,7 @@ void tst_RecurrenceRule::guardedSetters()
             rule.setRecurrenceType(RR::PeriodDaily);
             break;
         case 1:
-            rule.setStartDt(utc(2024, 1, 1));
+            rule.setStartDt(utc(2024, 1, 1, 9));
             break;
         case 2:
             rule.setFrequency(3);
@@ -299,7 +170,7 @@ void tst_RecurrenceRule::guardedSetters()
             rule.setDuration(4);
             break;
         case 4:
-            rule.setEndDt(utc(2024, 2, 1));
+            rule.setEndDt(utc(2024, 2, 1, 9));
             break;
         case 5:
             rule.setAllDay(true);
@@ -364,37 +235,37 @@ void tst_RecurrenceRule::endAndDuration()
     QCOMPARE(observer.calls, 0);
 
     rule.setRecurrenceType(RR::PeriodDaily);
-    rule.setStartDt(utc(2024, 1, 1));
+    rule.setStartDt(utc(2024, 1, 1, 9));
     rule.setDuration(5);
     rule.setEndDt(QDateTime());
     QCOMPARE(rule.duration(), 5);
     bool ok = false;
-    COMPARE_IDENTICAL(rule.endDt(&ok), utc(2024, 1, 5));
+    COMPARE_IDENTICAL(rule.endDt(&ok), utc(2024, 1, 5, 9));
     QVERIFY(ok);
-    rule.setEndDt(utc(2024, 3, 1));
+    rule.setEndDt(utc(2024, 3, 1, 9));
     QCOMPARE(rule.duration(), 0);
-    COMPARE_IDENTICAL(rule.endDt(&ok), utc(2024, 3, 1));
+    COMPARE_IDENTICAL(rule.endDt(&ok), utc(2024, 3, 1, 9));
     QVERIFY(ok);
     // A duration leaves the stored end alone; it comes back with duration 0.
     rule.setDuration(-1);
     QVERIFY(!rule.endDt(&ok).isValid());
     QVERIFY(!ok);
     rule.setDuration(0);
-    COMPARE_IDENTICAL(rule.endDt(), utc(2024, 3, 1));
+    COMPARE_IDENTICAL(rule.endDt(), utc(2024, 3, 1, 9));
 }
 
 void tst_RecurrenceRule::clearKeepsAnchor()
 {
-    std::unique_ptr<RR> rule(
-            makeRule(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=7;BYDAY=MO;WKST=SU;BYSETPOS=1"),
-                     utc(2024, 1, 1)));
+    std::unique_ptr<RR> rule(ruleFromText(
+            QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=7;BYDAY=MO;WKST=SU;BYSETPOS=1"),
+            utc(2024, 1, 1, 9)));
     rule->setAllDay(true);
     rule->clear();
     QCOMPARE(rule->recurrenceType(), RR::PeriodNone);
     QCOMPARE(rule->weekStart(), short(1));
     QVERIFY(rule->byDays().isEmpty());
     QVERIFY(rule->bySetPos().isEmpty());
-    COMPARE_IDENTICAL(rule->startDt(), utc(2024, 1, 1));
+    COMPARE_IDENTICAL(rule->startDt(), utc(2024, 1, 1, 9));
     QCOMPARE(rule->frequency(), 2);
     QCOMPARE(rule->duration(), 7);
     QVERIFY(rule->allDay());
@@ -403,7 +274,7 @@ void tst_RecurrenceRule::clearKeepsAnchor()
 void tst_RecurrenceRule::copyAndAssignment()
 {
     std::unique_ptr<RR> source(
-            makeRule(QStringLiteral("FREQ=MONTHLY;COUNT=3;BYDAY=-1FR"), utc(2024, 1, 1)));
+            ruleFromText(QStringLiteral("FREQ=MONTHLY;COUNT=3;BYDAY=-1FR"), utc(2024, 1, 1, 9)));
     source->setReadOnly(true);
     Observer sourceObserver;
     source->addObserver(&sourceObserver);
@@ -421,7 +292,7 @@ void tst_RecurrenceRule::copyAndAssignment()
     QCOMPARE(targetObserver.calls, 1);
     QCOMPARE(sourceObserver.calls, 0);
     QVERIFY(target == *source);
-    COMPARE_IDENTICAL(target.endDt(), utc(2024, 3, 29));
+    COMPARE_IDENTICAL(target.endDt(), utc(2024, 3, 29, 9));
     // Observers stay with their rule.
     target.setRRule(QString());
     target.setDirty();
@@ -431,18 +302,20 @@ void tst_RecurrenceRule::copyAndAssignment()
 
 void tst_RecurrenceRule::equality()
 {
-    std::unique_ptr<RR> a(makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1)));
-    std::unique_ptr<RR> b(makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1)));
+    std::unique_ptr<RR> a(
+            ruleFromText(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1, 9)));
+    std::unique_ptr<RR> b(
+            ruleFromText(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1, 9)));
     b->setRRule(QStringLiteral("something else"));
     QVERIFY(*a == *b);
     b->setByHours({10, 9});
     QVERIFY(*a != *b);
-    std::unique_ptr<RR> c(
-            makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toTimeZone(Berlin)));
+    std::unique_ptr<RR> c(ruleFromText(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"),
+                                       utc(2024, 1, 1, 9).toTimeZone(berlin())));
     QVERIFY(*a != *c);
     // The time spec and zone count, but UTC-like forms are all the same.
-    std::unique_ptr<RR> d(
-            makeRule(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"), utc(2024, 1, 1).toOffsetFromUtc(0)));
+    std::unique_ptr<RR> d(ruleFromText(QStringLiteral("FREQ=DAILY;BYHOUR=9,10"),
+                                       utc(2024, 1, 1, 9).toOffsetFromUtc(0)));
     QVERIFY(*a == *d);
 }
 
@@ -489,15 +362,15 @@ void tst_RecurrenceRule::observerRemovedDuringNotification()
 void tst_RecurrenceRule::shiftTimes()
 {
     std::unique_ptr<RR> rule(
-            makeRule(QStringLiteral("FREQ=DAILY;UNTIL=20240105T090000Z"), utc(2024, 1, 1)));
+            ruleFromText(QStringLiteral("FREQ=DAILY;UNTIL=20240105T090000Z"), utc(2024, 1, 1, 9)));
     rule->setReadOnly(true);
     Observer observer;
     rule->addObserver(&observer);
-    rule->shiftTimes(QTimeZone::utc(), Berlin);
+    rule->shiftTimes(QTimeZone::utc(), berlin());
     QCOMPARE(observer.calls, 1);
-    COMPARE_IDENTICAL(rule->startDt(), in(Berlin, 2024, 1, 1, 9));
-    COMPARE_IDENTICAL(rule->endDt(), in(Berlin, 2024, 1, 5, 9));
-    COMPARE_IDENTICAL(rule->getNextDate(in(Berlin, 2024, 1, 1, 9)), in(Berlin, 2024, 1, 2, 9));
+    COMPARE_IDENTICAL(rule->startDt(), at(berlin(), 2024, 1, 1, 9));
+    COMPARE_IDENTICAL(rule->endDt(), at(berlin(), 2024, 1, 5, 9));
+    COMPARE_IDENTICAL(rule->getNextDate(at(berlin(), 2024, 1, 1, 9)), at(berlin(), 2024, 1, 2, 9));
 }
 
 void tst_RecurrenceRule::weekArithmetic_data()
@@ -561,59 +434,59 @@ void tst_RecurrenceRule::expansion_data()
     QTest::addColumn<QList<QDateTime>>("expected");
 
     QTest::newRow("daily-count-3")
-            << QStringLiteral("FREQ=DAILY;COUNT=3") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 1), utc(2024, 1, 2), utc(2024, 1, 3)};
+            << QStringLiteral("FREQ=DAILY;COUNT=3") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 1, 9), utc(2024, 1, 2, 9), utc(2024, 1, 3, 9)};
     QTest::newRow("monthly-last-friday")
-            << QStringLiteral("FREQ=MONTHLY;COUNT=4;BYDAY=-1FR") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 26), utc(2024, 2, 23), utc(2024, 3, 29),
-                                utc(2024, 4, 26)};
+            << QStringLiteral("FREQ=MONTHLY;COUNT=4;BYDAY=-1FR") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 26, 9), utc(2024, 2, 23, 9), utc(2024, 3, 29, 9),
+                                utc(2024, 4, 26, 9)};
     QTest::newRow("monthly-every-friday")
-            << QStringLiteral("FREQ=MONTHLY;COUNT=6;BYDAY=FR") << utc(2024, 1, 20)
-            << QList<QDateTime>{utc(2024, 1, 26), utc(2024, 2, 2),  utc(2024, 2, 9),
-                                utc(2024, 2, 16), utc(2024, 2, 23), utc(2024, 3, 1)};
+            << QStringLiteral("FREQ=MONTHLY;COUNT=6;BYDAY=FR") << utc(2024, 1, 20, 9)
+            << QList<QDateTime>{utc(2024, 1, 26, 9), utc(2024, 2, 2, 9),  utc(2024, 2, 9, 9),
+                                utc(2024, 2, 16, 9), utc(2024, 2, 23, 9), utc(2024, 3, 1, 9)};
     QTest::newRow("yearly-second-sunday-of-march")
-            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYMONTH=3;BYDAY=2SU") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 3, 10), utc(2025, 3, 9)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYMONTH=3;BYDAY=2SU") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 3, 10, 9), utc(2025, 3, 9, 9)};
     QTest::newRow("yearly-second-sunday-of-year")
-            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYDAY=2SU") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 14), utc(2025, 1, 12)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYDAY=2SU") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 14, 9), utc(2025, 1, 12, 9)};
     QTest::newRow("yearday-minus-1")
-            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYYEARDAY=-1") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 12, 31), utc(2025, 12, 31)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYYEARDAY=-1") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 12, 31, 9), utc(2025, 12, 31, 9)};
     QTest::newRow("monthday-minus-1-leap")
-            << QStringLiteral("FREQ=MONTHLY;COUNT=3;BYMONTHDAY=-1") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 31), utc(2024, 2, 29), utc(2024, 3, 31)};
+            << QStringLiteral("FREQ=MONTHLY;COUNT=3;BYMONTHDAY=-1") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 31, 9), utc(2024, 2, 29, 9), utc(2024, 3, 31, 9)};
     QTest::newRow("last-weekday-of-month")
             << QStringLiteral("FREQ=MONTHLY;COUNT=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1")
-            << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 31), utc(2024, 2, 29), utc(2024, 3, 29)};
+            << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 31, 9), utc(2024, 2, 29, 9), utc(2024, 3, 29, 9)};
     QTest::newRow("count-does-not-count-unmatched-start")
-            << QStringLiteral("FREQ=WEEKLY;COUNT=2;BYDAY=TU") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 2), utc(2024, 1, 9)};
+            << QStringLiteral("FREQ=WEEKLY;COUNT=2;BYDAY=TU") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 2, 9), utc(2024, 1, 9, 9)};
     QTest::newRow("yearly-feb-29")
-            << QStringLiteral("FREQ=YEARLY;COUNT=3") << utc(2024, 2, 29)
-            << QList<QDateTime>{utc(2024, 2, 29), utc(2028, 2, 29), utc(2032, 2, 29)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=3") << utc(2024, 2, 29, 9)
+            << QList<QDateTime>{utc(2024, 2, 29, 9), utc(2028, 2, 29, 9), utc(2032, 2, 29, 9)};
     QTest::newRow("yearly-monthday-keeps-start-month")
-            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYMONTHDAY=5") << utc(2024, 3, 1)
-            << QList<QDateTime>{utc(2024, 3, 5), utc(2025, 3, 5)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=2;BYMONTHDAY=5") << utc(2024, 3, 1, 9)
+            << QList<QDateTime>{utc(2024, 3, 5, 9), utc(2025, 3, 5, 9)};
     QTest::newRow("monthly-bymonth-keeps-start-day")
-            << QStringLiteral("FREQ=MONTHLY;COUNT=2;BYMONTH=6,8") << utc(2024, 1, 15)
-            << QList<QDateTime>{utc(2024, 6, 15), utc(2024, 8, 15)};
+            << QStringLiteral("FREQ=MONTHLY;COUNT=2;BYMONTH=6,8") << utc(2024, 1, 15, 9)
+            << QList<QDateTime>{utc(2024, 6, 15, 9), utc(2024, 8, 15, 9)};
     QTest::newRow("weekly-interval-2-mo-we-fr")
-            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=5;BYDAY=MO,WE,FR") << utc(2024, 1, 3)
-            << QList<QDateTime>{utc(2024, 1, 3), utc(2024, 1, 5), utc(2024, 1, 15),
-                                utc(2024, 1, 17), utc(2024, 1, 19)};
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=5;BYDAY=MO,WE,FR") << utc(2024, 1, 3, 9)
+            << QList<QDateTime>{utc(2024, 1, 3, 9), utc(2024, 1, 5, 9), utc(2024, 1, 15, 9),
+                                utc(2024, 1, 17, 9), utc(2024, 1, 19, 9)};
     QTest::newRow("byweekno-1-monday")
-            << QStringLiteral("FREQ=YEARLY;COUNT=3;BYWEEKNO=1;BYDAY=MO") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 1), utc(2024, 12, 30), utc(2025, 12, 29)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=3;BYWEEKNO=1;BYDAY=MO") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 1, 9), utc(2024, 12, 30, 9), utc(2025, 12, 29, 9)};
     // Occurrences of a week-numbered year that fall into the neighbouring calendar years.
     QTest::newRow("byweekno-53-friday-in-january")
-            << QStringLiteral("FREQ=YEARLY;COUNT=3;BYWEEKNO=53;BYDAY=FR") << utc(2020, 6, 1)
-            << QList<QDateTime>{utc(2021, 1, 1), utc(2027, 1, 1), utc(2032, 12, 31)};
+            << QStringLiteral("FREQ=YEARLY;COUNT=3;BYWEEKNO=53;BYDAY=FR") << utc(2020, 6, 1, 9)
+            << QList<QDateTime>{utc(2021, 1, 1, 9), utc(2027, 1, 1, 9), utc(2032, 12, 31, 9)};
     QTest::newRow("byweekno-1-interval-2")
             << QStringLiteral("FREQ=YEARLY;INTERVAL=2;COUNT=3;BYWEEKNO=1;BYDAY=MO,TU")
-            << utc(2024, 12, 31)
-            << QList<QDateTime>{utc(2025, 12, 29), utc(2025, 12, 30), utc(2028, 1, 3)};
+            << utc(2024, 12, 31, 9)
+            << QList<QDateTime>{utc(2025, 12, 29, 9), utc(2025, 12, 30, 9), utc(2028, 1, 3, 9)};
     QTest::newRow("hourly-byminute")
             << QStringLiteral("FREQ=HOURLY;COUNT=4;BYMINUTE=0,30") << utc(2024, 1, 1, 9, 10)
             << QList<QDateTime>{utc(2024, 1, 1, 9, 30), utc(2024, 1, 1, 10, 0),
@@ -623,12 +496,25 @@ void tst_RecurrenceRule::expansion_data()
             << utc(2024, 1, 1, 0)
             << QList<QDateTime>{utc(2024, 1, 1, 8), utc(2024, 1, 1, 18), utc(2024, 1, 2, 8)};
     QTest::newRow("until-inclusive")
-            << QStringLiteral("FREQ=DAILY;UNTIL=20240103T090000Z") << utc(2024, 1, 1)
-            << QList<QDateTime>{utc(2024, 1, 1), utc(2024, 1, 2), utc(2024, 1, 3)};
+            << QStringLiteral("FREQ=DAILY;UNTIL=20240103T090000Z") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 1, 9), utc(2024, 1, 2, 9), utc(2024, 1, 3, 9)};
     QTest::newRow("zoned-weekly-across-dst")
-            << QStringLiteral("FREQ=WEEKLY;COUNT=3") << in(Berlin, 2024, 3, 22, 9)
-            << QList<QDateTime>{in(Berlin, 2024, 3, 22, 9), in(Berlin, 2024, 3, 29, 9),
-                                in(Berlin, 2024, 4, 5, 9)};
+            << QStringLiteral("FREQ=WEEKLY;COUNT=3") << at(berlin(), 2024, 3, 22, 9)
+            << QList<QDateTime>{at(berlin(), 2024, 3, 22, 9), at(berlin(), 2024, 3, 29, 9),
+                                at(berlin(), 2024, 4, 5, 9)};
+    // A weekday position has no month or year to count in below monthly rules: the plain
+    // weekday.
+    QTest::newRow("weekly-interval-2-ordinal-sunday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;COUNT=3;BYDAY=-1SU") << utc(2024, 1, 7, 9)
+            << QList<QDateTime>{utc(2024, 1, 7, 9), utc(2024, 1, 21, 9), utc(2024, 2, 4, 9)};
+    QTest::newRow("daily-ordinal-weekdays")
+            << QStringLiteral("FREQ=DAILY;COUNT=4;BYDAY=1MO,-1FR") << utc(2024, 1, 1, 9)
+            << QList<QDateTime>{utc(2024, 1, 1, 9), utc(2024, 1, 5, 9), utc(2024, 1, 8, 9),
+                                utc(2024, 1, 12, 9)};
+    QTest::newRow("hourly-ordinal-weekday")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=8;COUNT=4;BYDAY=2SA") << utc(2024, 1, 5, 20)
+            << QList<QDateTime>{utc(2024, 1, 6, 4), utc(2024, 1, 6, 12), utc(2024, 1, 6, 20),
+                                utc(2024, 1, 13, 4)};
     QTest::newRow("floating-daily")
             << QStringLiteral("FREQ=DAILY;COUNT=2")
             << DateTimeUtils::makeLocalDateTime(QDate(2024, 3, 30), QTime(9, 0))
@@ -641,7 +527,8 @@ void tst_RecurrenceRule::expansion()
     QFETCH(QString, rule);
     QFETCH(QDateTime, start);
     QFETCH(QList<QDateTime>, expected);
-    std::unique_ptr<RR> r(makeRule(rule, start));
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    QVERIFY2(r, qPrintable(rule));
     const QList<QDateTime> walked = walk(*r, int(expected.size()) + 1);
     const bool bounded =
             rule.contains(QLatin1String("COUNT")) || rule.contains(QLatin1String("UNTIL"));
@@ -682,7 +569,8 @@ void tst_RecurrenceRule::expansionUnderOtherLocalZones()
         for (const QDateTime &dt : std::as_const(expected)) {
             want.append(relocal(dt));
         }
-        std::unique_ptr<RR> r(makeRule(rule, relocal(start)));
+        std::unique_ptr<RR> r(ruleFromText(rule, relocal(start)));
+        QVERIFY2(r, qPrintable(rule));
         QCOMPARE(walk(*r, int(want.size())), want);
         QCOMPARE(r->timesInInterval(relocal(start), want.last()), want);
     }
@@ -696,34 +584,37 @@ void tst_RecurrenceRule::transitions_data()
     // A wall-clock time in a spring-forward gap moves forward by the gap's length and is
     // still that day's occurrence.
     QTest::newRow("berlin-daily-0230-gap")
-            << QStringLiteral("FREQ=DAILY;COUNT=3") << in(Berlin, 2024, 3, 30, 2, 30)
-            << QList<QDateTime>{in(Berlin, 2024, 3, 30, 2, 30), in(Berlin, 2024, 3, 31, 3, 30),
-                                in(Berlin, 2024, 4, 1, 2, 30)};
+            << QStringLiteral("FREQ=DAILY;COUNT=3") << at(berlin(), 2024, 3, 30, 2, 30)
+            << QList<QDateTime>{at(berlin(), 2024, 3, 30, 2, 30), at(berlin(), 2024, 3, 31, 3, 30),
+                                at(berlin(), 2024, 4, 1, 2, 30)};
     QTest::newRow("new-york-daily-0230-gap")
-            << QStringLiteral("FREQ=DAILY;COUNT=2") << in(NewYork, 2024, 3, 9, 2, 30)
-            << QList<QDateTime>{in(NewYork, 2024, 3, 9, 2, 30), in(NewYork, 2024, 3, 10, 3, 30)};
+            << QStringLiteral("FREQ=DAILY;COUNT=2") << at(newYork(), 2024, 3, 9, 2, 30)
+            << QList<QDateTime>{at(newYork(), 2024, 3, 9, 2, 30),
+                                at(newYork(), 2024, 3, 10, 3, 30)};
     // In a fold the earlier offset is taken.
     QTest::newRow("berlin-daily-0230-fold")
-            << QStringLiteral("FREQ=DAILY;COUNT=3") << in(Berlin, 2024, 10, 26, 2, 30)
+            << QStringLiteral("FREQ=DAILY;COUNT=3") << at(berlin(), 2024, 10, 26, 2, 30)
             << QList<QDateTime>{
-                       in(Berlin, 2024, 10, 26, 2, 30),
-                       QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(Berlin),
-                       in(Berlin, 2024, 10, 28, 2, 30)};
+                       at(berlin(), 2024, 10, 26, 2, 30),
+                       QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toTimeZone(berlin()),
+                       at(berlin(), 2024, 10, 28, 2, 30)};
     QTest::newRow("new-york-daily-0130-fold")
-            << QStringLiteral("FREQ=DAILY;COUNT=2") << in(NewYork, 2024, 11, 2, 1, 30)
+            << QStringLiteral("FREQ=DAILY;COUNT=2") << at(newYork(), 2024, 11, 2, 1, 30)
             << QList<QDateTime>{
-                       in(NewYork, 2024, 11, 2, 1, 30),
-                       QDateTime(QDate(2024, 11, 3), QTime(5, 30), Qt::UTC).toTimeZone(NewYork)};
+                       at(newYork(), 2024, 11, 2, 1, 30),
+                       QDateTime(QDate(2024, 11, 3), QTime(5, 30), Qt::UTC).toTimeZone(newYork())};
     // An hourly rule with a restriction walks the wall clock, once through the fold's hour.
     QTest::newRow("berlin-hourly-byminute-fold")
-            << QStringLiteral("FREQ=HOURLY;COUNT=4;BYMINUTE=15") << in(Berlin, 2024, 10, 27, 1, 0)
-            << QList<QDateTime>{in(Berlin, 2024, 10, 27, 1, 15), in(Berlin, 2024, 10, 27, 2, 15),
-                                in(Berlin, 2024, 10, 27, 3, 15), in(Berlin, 2024, 10, 27, 4, 15)};
+            << QStringLiteral("FREQ=HOURLY;COUNT=4;BYMINUTE=15") << at(berlin(), 2024, 10, 27, 1, 0)
+            << QList<QDateTime>{
+                       at(berlin(), 2024, 10, 27, 1, 15), at(berlin(), 2024, 10, 27, 2, 15),
+                       at(berlin(), 2024, 10, 27, 3, 15), at(berlin(), 2024, 10, 27, 4, 15)};
     // A fixed step counts elapsed time instead.
     QTest::newRow("berlin-hourly-fixed-step-fold")
-            << QStringLiteral("FREQ=HOURLY;COUNT=3") << in(Berlin, 2024, 10, 27, 1, 30)
-            << QList<QDateTime>{in(Berlin, 2024, 10, 27, 1, 30), in(Berlin, 2024, 10, 27, 2, 30),
-                                in(Berlin, 2024, 10, 27, 2, 30).addSecs(3600)};
+            << QStringLiteral("FREQ=HOURLY;COUNT=3") << at(berlin(), 2024, 10, 27, 1, 30)
+            << QList<QDateTime>{at(berlin(), 2024, 10, 27, 1, 30),
+                                at(berlin(), 2024, 10, 27, 2, 30),
+                                at(berlin(), 2024, 10, 27, 2, 30).addSecs(3600)};
 }
 
 void tst_RecurrenceRule::transitions()
@@ -733,7 +624,8 @@ void tst_RecurrenceRule::transitions()
     QFETCH(QList<QDateTime>, expected);
     for (const char *tz : {"Europe/Berlin", "Pacific/Auckland"}) {
         TzGuard guard(tz);
-        std::unique_ptr<RR> r(makeRule(rule, start));
+        std::unique_ptr<RR> r(ruleFromText(rule, start));
+        QVERIFY2(r, qPrintable(rule));
         const QList<QDateTime> walked = walk(*r, int(expected.size()) + 1);
         QCOMPARE(walked, expected);
         for (int i = 0; i < expected.size(); ++i) {
@@ -755,8 +647,8 @@ void tst_RecurrenceRule::gapPointQueries_data()
     QTest::addColumn<QDateTime>("moved");
     QTest::addColumn<QDateTime>("dayAfter");
     // 02:30 does not exist on 31 March 2024 in Berlin: that day's occurrence is 03:30 CEST.
-    QTest::newRow("zoned") << in(Berlin, 2024, 3, 29, 2, 30) << in(Berlin, 2024, 3, 31, 3, 30)
-                           << in(Berlin, 2024, 4, 1, 3, 30);
+    QTest::newRow("zoned") << at(berlin(), 2024, 3, 29, 2, 30) << at(berlin(), 2024, 3, 31, 3, 30)
+                           << at(berlin(), 2024, 4, 1, 3, 30);
     // The same in floating time; TZ is Europe/Berlin during the test.
     QTest::newRow("floating") << QDateTime(QDate(2024, 3, 29), QTime(2, 30), Qt::LocalTime)
                               << QDateTime(QDate(2024, 3, 31), QTime(3, 30), Qt::LocalTime)
@@ -769,11 +661,11 @@ void tst_RecurrenceRule::gapPointQueries()
     QFETCH(QDateTime, moved);
     QFETCH(QDateTime, dayAfter);
     TzGuard guard("Europe/Berlin");
-    std::unique_ptr<RR> r(makeRule(QStringLiteral("FREQ=DAILY"), start));
+    std::unique_ptr<RR> r(ruleFromText(QStringLiteral("FREQ=DAILY"), start));
     QVERIFY(r->recursAt(moved));
     QVERIFY(r->recursAt(moved.toUTC()));
     QVERIFY(r->dateMatchesRules(moved));
-    QCOMPARE(r->recurTimesOn(moved.date(), Berlin), QList<QTime>{QTime(3, 30)});
+    QCOMPARE(r->recurTimesOn(moved.date(), berlin()), QList<QTime>{QTime(3, 30)});
     QCOMPARE(r->getNextDate(moved.addSecs(-1)), moved);
     // Only the gap's day moves: 03:30 on other days is no occurrence of a 02:30 rule.
     QVERIFY(!r->recursAt(dayAfter));
@@ -783,31 +675,32 @@ void tst_RecurrenceRule::gapPointQueries()
 
 void tst_RecurrenceRule::hourlyQueries()
 {
-    std::unique_ptr<RR> late(makeRule(QStringLiteral("FREQ=HOURLY"), utc(2024, 1, 1, 23, 30)));
+    std::unique_ptr<RR> late(ruleFromText(QStringLiteral("FREQ=HOURLY"), utc(2024, 1, 1, 23, 30)));
     QVERIFY(late->recursOn(QDate(2024, 1, 1), QTimeZone::utc()));
     QCOMPARE(late->timesInInterval(utc(2024, 1, 1, 23, 30), utc(2024, 1, 1, 23, 59, 59)),
              QList<QDateTime>{utc(2024, 1, 1, 23, 30)});
-    QVERIFY(late->recurTimesOn(QDate(2024, 1, 1), Berlin).isEmpty());
-    QCOMPARE(late->recurTimesOn(QDate(2024, 1, 2), Berlin).first(), QTime(0, 30));
+    QVERIFY(late->recurTimesOn(QDate(2024, 1, 1), berlin()).isEmpty());
+    QCOMPARE(late->recurTimesOn(QDate(2024, 1, 2), berlin()).first(), QTime(0, 30));
     QCOMPARE(late->recurTimesOn(QDate(2024, 1, 2), QTimeZone::utc()).size(), 24);
 
-    std::unique_ptr<RR> hourly(makeRule(QStringLiteral("FREQ=HOURLY"), utc(2024, 1, 1, 9)));
-    COMPARE_IDENTICAL(hourly->getNextDate(utc(2023, 5, 5)), utc(2024, 1, 1, 9));
+    std::unique_ptr<RR> hourly(ruleFromText(QStringLiteral("FREQ=HOURLY"), utc(2024, 1, 1, 9)));
+    COMPARE_IDENTICAL(hourly->getNextDate(utc(2023, 5, 5, 9)), utc(2024, 1, 1, 9));
     COMPARE_IDENTICAL(hourly->getNextDate(utc(2024, 1, 1, 10)), utc(2024, 1, 1, 11));
     COMPARE_IDENTICAL(hourly->getNextDate(utc(2024, 1, 1, 10, 59, 59)), utc(2024, 1, 1, 11));
     // A query in another zone answers in the rule's zone.
-    COMPARE_IDENTICAL(hourly->getNextDate(in(Berlin, 2024, 1, 1, 11, 30)), utc(2024, 1, 1, 11));
+    COMPARE_IDENTICAL(hourly->getNextDate(at(berlin(), 2024, 1, 1, 11, 30)), utc(2024, 1, 1, 11));
     QCOMPARE(hourly->timesInInterval(utc(2024, 1, 1, 12), utc(2024, 1, 1, 13)),
              (QList<QDateTime>{utc(2024, 1, 1, 12), utc(2024, 1, 1, 13)}));
 
-    std::unique_ptr<RR> count(makeRule(QStringLiteral("FREQ=HOURLY;COUNT=3"), utc(2024, 1, 1, 0)));
+    std::unique_ptr<RR> count(
+            ruleFromText(QStringLiteral("FREQ=HOURLY;COUNT=3"), utc(2024, 1, 1, 0)));
     QCOMPARE(count->durationTo(utc(2024, 1, 1, 0)), 1);
     QCOMPARE(count->durationTo(utc(2024, 1, 1, 1, 59)), 2);
     QCOMPARE(count->durationTo(utc(2024, 1, 1, 2)), 3);
     QCOMPARE(count->durationTo(utc(2025, 1, 1, 2)), 3);
-    QCOMPARE(count->durationTo(utc(2023, 1, 1)), 0);
+    QCOMPARE(count->durationTo(utc(2023, 1, 1, 9)), 0);
     QVERIFY(!count->getPreviousDate(utc(2024, 1, 1, 0)).isValid());
-    COMPARE_IDENTICAL(count->getPreviousDate(utc(2024, 6, 1)), utc(2024, 1, 1, 2));
+    COMPARE_IDENTICAL(count->getPreviousDate(utc(2024, 6, 1, 9)), utc(2024, 1, 1, 2));
     QVERIFY(!count->getNextDate(utc(2024, 1, 1, 2)).isValid());
     QCOMPARE(count->durationTo(QDate(2024, 1, 1)), 3);
 }
@@ -815,19 +708,106 @@ void tst_RecurrenceRule::hourlyQueries()
 void tst_RecurrenceRule::recursAtIgnoresSetPos()
 {
     std::unique_ptr<RR> weekly(
-            makeRule(QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"), utc(2024, 1, 1)));
-    QVERIFY(weekly->recursAt(utc(2024, 1, 10)));
+            ruleFromText(QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"), utc(2024, 1, 1, 9)));
+    QVERIFY(weekly->recursAt(utc(2024, 1, 10, 9)));
     QVERIFY(!weekly->recursAt(utc(2024, 1, 10, 10)));
-    QVERIFY(!weekly->recursAt(utc(2024, 1, 11)));
-    QVERIFY(weekly->dateMatchesRules(utc(2023, 1, 11)));
+    QVERIFY(!weekly->recursAt(utc(2024, 1, 11, 9)));
+    QVERIFY(weekly->dateMatchesRules(utc(2023, 1, 11, 9)));
 
-    std::unique_ptr<RR> last(makeRule(
-            QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"), utc(2024, 1, 1)));
+    std::unique_ptr<RR> last(ruleFromText(
+            QStringLiteral("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"), utc(2024, 1, 1, 9)));
     QVERIFY(last->recursOn(QDate(2024, 1, 31), QTimeZone::utc()));
     QVERIFY(!last->recursOn(QDate(2024, 1, 30), QTimeZone::utc()));
     QVERIFY(!last->recursOn(QDate(2024, 2, 3), QTimeZone::utc()));
-    QVERIFY(last->recursAt(utc(2024, 1, 30)));
-    QVERIFY(!last->recursAt(utc(2024, 2, 3)));
+    QVERIFY(last->recursAt(utc(2024, 1, 30, 9)));
+    QVERIFY(!last->recursAt(utc(2024, 2, 3, 9)));
+}
+
+void tst_RecurrenceRule::ordinalWeekdayBelowMonthly()
+{
+    // The rule keeps the position it was given; only its reading ignores it.
+    std::unique_ptr<RR> ordinal(ruleFromText(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU,SU"),
+                                             utc(2024, 1, 7, 9)));
+    std::unique_ptr<RR> plain(
+            ruleFromText(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=SU"), utc(2024, 1, 7, 9)));
+    QCOMPARE(ordinal->byDays(), (QList<RR::WDayPos>{RR::WDayPos(-1, 7), RR::WDayPos(0, 7)}));
+    QVERIFY(!(*ordinal == *plain));
+    QCOMPARE(walk(*ordinal, 30), walk(*plain, 30));
+    QVERIFY(ordinal->dateMatchesRules(utc(2024, 1, 14, 9)));
+    QVERIFY(!ordinal->recursAt(utc(2024, 1, 14, 9)));
+    QVERIFY(ordinal->recursAt(utc(2024, 12, 22, 9)));
+    QCOMPARE(ordinal->recurTimesOn(QDate(2024, 3, 3), QTimeZone::utc()), QList<QTime>{QTime(9, 0)});
+    COMPARE_IDENTICAL(ordinal->getPreviousDate(utc(2024, 1, 21, 9)), utc(2024, 1, 7, 9));
+}
+
+void tst_RecurrenceRule::walkMatchesBulk_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("steps");
+    QString minutes;
+    for (int i = 0; i < 60; ++i) {
+        minutes += QString::number(i) + (i < 59 ? QStringLiteral(",") : QString());
+    }
+    // 4320 occurrences a day: more than a walk keeps between calls.
+    QTest::newRow("large-intervals")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,"
+                              "19,20,21,22,23;BYMINUTE=%1;BYSECOND=0,20,40")
+                       .arg(minutes)
+            << at(berlin(), 2024, 5, 10, 23, 55) << 30;
+    QTest::newRow("weekly-across-transitions")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=1,2,3") << at(berlin(), 2024, 3, 1, 9)
+            << 600;
+    QTest::newRow("week-years") << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,52,53;BYDAY=MO,FR,SU")
+                                << at(berlin(), 2019, 12, 1, 9) << 300;
+    QTest::newRow("hourly-fold") << QStringLiteral("FREQ=HOURLY;BYMINUTE=0,30")
+                                 << at(berlin(), 2024, 10, 26, 22) << 200;
+}
+
+void tst_RecurrenceRule::walkMatchesBulk()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(int, steps);
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    // One call per occurrence, forwards and backwards, gives what one bulk call lists.
+    const QList<QDateTime> walked = walk(*r, steps);
+    QCOMPARE(walked.size(), steps);
+    const QList<QDateTime> listed = r->timesInInterval(start, walked.last());
+    QCOMPARE(walked, listed);
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        COMPARE_IDENTICAL(walked.at(i), listed.at(i));
+    }
+    QDateTime dt = walked.last();
+    for (qsizetype i = walked.size() - 2; i >= 0; --i) {
+        dt = r->getPreviousDate(dt);
+        COMPARE_IDENTICAL(dt, walked.at(i));
+    }
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("expected");
+    // Week 53 of 2020 ends on Sunday 3 January 2021: its Friday belongs to the 2020 interval.
+    QTest::newRow("utc") << utc(2020, 6, 1, 9) << utc(2021, 1, 1, 9);
+    QTest::newRow("berlin") << at(berlin(), 2020, 6, 1, 9) << at(berlin(), 2021, 1, 1, 9);
+    QTest::newRow("floating") << DateTimeUtils::makeLocalDateTime(QDate(2020, 6, 1), QTime(9, 0))
+                              << DateTimeUtils::makeLocalDateTime(QDate(2021, 1, 1), QTime(9, 0));
+}
+
+void tst_RecurrenceRule::nextFromWeekYearInJanuary()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, expected);
+    std::unique_ptr<RR> rule(
+            ruleFromText(QStringLiteral("FREQ=YEARLY;BYWEEKNO=53;BYDAY=FR"), start));
+    // Asked cold, after a walk reached that occurrence, and from between walked answers.
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-3600)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(start), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addSecs(-60)), expected);
+    COMPARE_IDENTICAL(rule->getNextDate(expected.addDays(-3)), expected);
+    QCOMPARE(rule->getNextDate(expected).date(), QDate(2027, 1, 1));
 }
 
 void tst_RecurrenceRule::recursOn_data()
@@ -836,7 +816,7 @@ void tst_RecurrenceRule::recursOn_data()
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QTimeZone>("zone");
     QTest::addColumn<QList<QDate>>("days"); // the days of January 2024 it recurs on
-    QTest::newRow("weekly-utc") << QStringLiteral("FREQ=WEEKLY;BYDAY=TU") << utc(2024, 1, 1)
+    QTest::newRow("weekly-utc") << QStringLiteral("FREQ=WEEKLY;BYDAY=TU") << utc(2024, 1, 1, 9)
                                 << QTimeZone::utc()
                                 << QList<QDate>{{2024, 1, 2},
                                                 {2024, 1, 9},
@@ -845,10 +825,10 @@ void tst_RecurrenceRule::recursOn_data()
                                                 {2024, 1, 30}};
     // 23:30 UTC is the next day in Berlin.
     QTest::newRow("daily-late-seen-from-berlin")
-            << QStringLiteral("FREQ=DAILY;INTERVAL=10") << utc(2024, 1, 1, 23, 30) << Berlin
+            << QStringLiteral("FREQ=DAILY;INTERVAL=10") << utc(2024, 1, 1, 23, 30) << berlin()
             << QList<QDate>{{2024, 1, 2}, {2024, 1, 12}, {2024, 1, 22}};
     QTest::newRow("count-limited")
-            << QStringLiteral("FREQ=DAILY;COUNT=2;INTERVAL=3") << utc(2024, 1, 5)
+            << QStringLiteral("FREQ=DAILY;COUNT=2;INTERVAL=3") << utc(2024, 1, 5, 9)
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 5}, {2024, 1, 8}};
     QTest::newRow("until-at-midnight")
             << QStringLiteral("FREQ=DAILY;UNTIL=20240104T000000Z") << utc(2024, 1, 2, 0)
@@ -862,7 +842,7 @@ void tst_RecurrenceRule::recursOn_data()
             << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;COUNT=34") << utc(2024, 1, 10, 0)
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 10}};
     QTest::newRow("fixed-step-seen-from-berlin")
-            << QStringLiteral("FREQ=HOURLY;INTERVAL=12;COUNT=3") << utc(2024, 1, 9, 23) << Berlin
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=12;COUNT=3") << utc(2024, 1, 9, 23) << berlin()
             << QList<QDate>{{2024, 1, 10}, {2024, 1, 11}};
     // The last occurrence of the count starts its interval.
     QTest::newRow("count-ends-at-interval-start")
@@ -870,12 +850,16 @@ void tst_RecurrenceRule::recursOn_data()
             << QTimeZone::utc()
             << QList<QDate>{{2024, 1, 2}, {2024, 1, 3}, {2024, 1, 4}, {2024, 1, 5}};
     QTest::newRow("daily-days-from-month-end")
-            << QStringLiteral("FREQ=DAILY;BYMONTHDAY=-2,-31") << utc(2023, 12, 1)
+            << QStringLiteral("FREQ=DAILY;BYMONTHDAY=-2,-31") << utc(2023, 12, 1, 9)
             << QTimeZone::utc() << QList<QDate>{{2024, 1, 1}, {2024, 1, 30}};
-    QTest::newRow("monthly-13th-friday") << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13")
-                                         << utc(2023, 1, 1) << QTimeZone::utc() << QList<QDate>{};
+    QTest::newRow("monthly-13th-friday")
+            << QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13") << utc(2023, 1, 1, 9)
+            << QTimeZone::utc() << QList<QDate>{};
+    QTest::newRow("weekly-ordinal-weekday")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU") << at(berlin(), 2024, 1, 7, 9)
+            << berlin() << QList<QDate>{{2024, 1, 7}, {2024, 1, 21}};
     QTest::newRow("invalid-zone-means-rule-zone")
-            << QStringLiteral("FREQ=WEEKLY;BYDAY=SU") << in(Berlin, 2024, 1, 1, 0, 30)
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=SU") << at(berlin(), 2024, 1, 1, 0, 30)
             << QTimeZone()
             << QList<QDate>{{2024, 1, 7}, {2024, 1, 14}, {2024, 1, 21}, {2024, 1, 28}};
 }
@@ -886,7 +870,8 @@ void tst_RecurrenceRule::recursOn()
     QFETCH(QDateTime, start);
     QFETCH(QTimeZone, zone);
     QFETCH(QList<QDate>, days);
-    std::unique_ptr<RR> r(makeRule(rule, start));
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    QVERIFY2(r, qPrintable(rule));
     QList<QDate> found;
     for (QDate day(2023, 12, 31); day <= QDate(2024, 1, 31); day = day.addDays(1)) {
         if (r->recursOn(day, zone)) {
@@ -904,11 +889,12 @@ void tst_RecurrenceRule::recursOn()
 void tst_RecurrenceRule::allDayRules()
 {
     std::unique_ptr<RR> rule(
-            makeRule(QStringLiteral("FREQ=WEEKLY;COUNT=3;BYDAY=MO,TH"), utc(2024, 1, 1, 0), true));
+            ruleFromText(QStringLiteral("FREQ=WEEKLY;COUNT=3;BYDAY=MO,TH"), utc(2024, 1, 1, 0)));
+    rule->setAllDay(true);
     QVERIFY(rule->recurTimesOn(QDate(2024, 1, 1), QTimeZone::utc()).isEmpty());
     QList<QDate> found;
     for (QDate day(2023, 12, 1); day <= QDate(2024, 2, 1); day = day.addDays(1)) {
-        if (rule->recursOn(day, Berlin)) {
+        if (rule->recursOn(day, berlin())) {
             found.append(day);
         }
     }
@@ -920,17 +906,17 @@ void tst_RecurrenceRule::allDayRules()
 void tst_RecurrenceRule::timesInIntervalBounds()
 {
     std::unique_ptr<RR> until(
-            makeRule(QStringLiteral("FREQ=DAILY;UNTIL=20240110T090000Z"), utc(2024, 1, 1)));
-    QVERIFY(until->timesInInterval(utc(2023, 1, 1), utc(2023, 12, 31)).isEmpty());
-    QVERIFY(until->timesInInterval(utc(2024, 1, 10, 9, 0, 1), utc(2024, 3, 1)).isEmpty());
-    QCOMPARE(until->timesInInterval(utc(2024, 1, 9), utc(2024, 3, 1)),
-             (QList<QDateTime>{utc(2024, 1, 9), utc(2024, 1, 10)}));
+            ruleFromText(QStringLiteral("FREQ=DAILY;UNTIL=20240110T090000Z"), utc(2024, 1, 1, 9)));
+    QVERIFY(until->timesInInterval(utc(2023, 1, 1, 9), utc(2023, 12, 31, 9)).isEmpty());
+    QVERIFY(until->timesInInterval(utc(2024, 1, 10, 9, 0, 1), utc(2024, 3, 1, 9)).isEmpty());
+    QCOMPARE(until->timesInInterval(utc(2024, 1, 9, 9), utc(2024, 3, 1, 9)),
+             (QList<QDateTime>{utc(2024, 1, 9, 9), utc(2024, 1, 10, 9)}));
     // Both ends are included.
-    QCOMPARE(until->timesInInterval(utc(2024, 1, 2), utc(2024, 1, 3)),
-             (QList<QDateTime>{utc(2024, 1, 2), utc(2024, 1, 3)}));
-    QVERIFY(!until->getNextDate(utc(2024, 1, 10)).isValid());
-    COMPARE_IDENTICAL(until->getPreviousDate(utc(2025, 1, 1)), utc(2024, 1, 10));
-    QCOMPARE(until->durationTo(utc(2030, 1, 1)), 10);
+    QCOMPARE(until->timesInInterval(utc(2024, 1, 2, 9), utc(2024, 1, 3, 9)),
+             (QList<QDateTime>{utc(2024, 1, 2, 9), utc(2024, 1, 3, 9)}));
+    QVERIFY(!until->getNextDate(utc(2024, 1, 10, 9)).isValid());
+    COMPARE_IDENTICAL(until->getPreviousDate(utc(2025, 1, 1, 9)), utc(2024, 1, 10, 9));
+    QCOMPARE(until->durationTo(utc(2030, 1, 1, 9)), 10);
 }
 
 void tst_RecurrenceRule::endAtIntervalStart_data()
@@ -944,11 +930,11 @@ void tst_RecurrenceRule::endAtIntervalStart_data()
     QTest::newRow("minutely-by-hour") << QStringLiteral("FREQ=MINUTELY;BYHOUR=9;BYMINUTE=0,40,20")
                                       << utc(2022, 2, 22, 7, 30) << utc(2022, 2, 24, 9, 40) << 9;
     QTest::newRow("weekly-monday-midnight-berlin")
-            << QStringLiteral("FREQ=WEEKLY;INTERVAL=7;WKST=MO") << in(Berlin, 2026, 4, 27, 0)
-            << in(Berlin, 2026, 9, 21, 0) << 4;
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=7;WKST=MO") << at(berlin(), 2026, 4, 27, 0)
+            << at(berlin(), 2026, 9, 21, 0) << 4;
     QTest::newRow("secondly-until")
             << QStringLiteral("FREQ=SECONDLY;INTERVAL=15;BYSECOND=0;UNTIL=20010826T021100Z")
-            << in(NewYork, 2001, 8, 25, 22, 0) << in(NewYork, 2001, 8, 25, 22, 11) << 12;
+            << at(newYork(), 2001, 8, 25, 22, 0) << at(newYork(), 2001, 8, 25, 22, 11) << 12;
     QTest::newRow("daily-until-midnight")
             << QStringLiteral("FREQ=DAILY;BYHOUR=0;UNTIL=20240103T000000Z") << utc(2024, 1, 1, 0)
             << utc(2024, 1, 3, 0) << 3;
@@ -961,7 +947,8 @@ void tst_RecurrenceRule::endAtIntervalStart()
     QFETCH(QDateTime, start);
     QFETCH(QDateTime, last);
     QFETCH(int, count);
-    std::unique_ptr<RR> r(makeRule(rule, start));
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    QVERIFY2(r, qPrintable(rule));
     const QList<QDateTime> list = r->timesInInterval(start.addDays(-1), last);
     QCOMPARE(list.size(), count);
     COMPARE_IDENTICAL(list.last(), last);
@@ -976,29 +963,29 @@ void tst_RecurrenceRule::endAtIntervalStart()
 void tst_RecurrenceRule::countCache()
 {
     std::unique_ptr<RR> rule(
-            makeRule(QStringLiteral("FREQ=DAILY;COUNT=20000;BYHOUR=9"), utc(2000, 1, 1)));
+            ruleFromText(QStringLiteral("FREQ=DAILY;COUNT=20000;BYHOUR=9"), utc(2000, 1, 1, 9)));
     bool ok = true;
     QVERIFY(!rule->endDt(&ok).isValid());
     QVERIFY(!ok);
     // The cache holds 10001 occurrences; a list reaching into it says it is incomplete.
-    const QList<QDateTime> list = rule->timesInInterval(utc(2027, 5, 1), utc(2027, 5, 31));
+    const QList<QDateTime> list = rule->timesInInterval(utc(2027, 5, 1, 9), utc(2027, 5, 31, 9));
     QCOMPARE(list.size(), 20);
     QVERIFY(!list.last().isValid());
-    COMPARE_IDENTICAL(list.first(), utc(2027, 5, 1));
-    COMPARE_IDENTICAL(list.at(list.size() - 2), utc(2027, 5, 19));
+    COMPARE_IDENTICAL(list.first(), utc(2027, 5, 1, 9));
+    COMPARE_IDENTICAL(list.at(list.size() - 2), utc(2027, 5, 19, 9));
     // Past the cache the grid goes on.
-    COMPARE_IDENTICAL(rule->getNextDate(utc(2027, 5, 19)), utc(2027, 5, 20));
-    COMPARE_IDENTICAL(rule->getPreviousDate(utc(2027, 6, 2)), utc(2027, 6, 1));
-    QCOMPARE(rule->durationTo(utc(2027, 5, 19)), 10001);
+    COMPARE_IDENTICAL(rule->getNextDate(utc(2027, 5, 19, 9)), utc(2027, 5, 20, 9));
+    COMPARE_IDENTICAL(rule->getPreviousDate(utc(2027, 6, 2, 9)), utc(2027, 6, 1, 9));
+    QCOMPARE(rule->durationTo(utc(2027, 5, 19, 9)), 10001);
 
     std::unique_ptr<RR> small(
-            makeRule(QStringLiteral("FREQ=DAILY;COUNT=10000;BYHOUR=9"), utc(2000, 1, 1)));
+            ruleFromText(QStringLiteral("FREQ=DAILY;COUNT=10000;BYHOUR=9"), utc(2000, 1, 1, 9)));
     QVERIFY(small->endDt(&ok).isValid());
     QVERIFY(ok);
-    COMPARE_IDENTICAL(small->endDt(), utc(2000, 1, 1).addDays(9999));
+    COMPARE_IDENTICAL(small->endDt(), utc(2000, 1, 1, 9).addDays(9999));
     // Any change empties the cache.
     small->setDuration(2);
-    COMPARE_IDENTICAL(small->endDt(), utc(2000, 1, 2));
+    COMPARE_IDENTICAL(small->endDt(), utc(2000, 1, 2, 9));
 }
 
 void tst_RecurrenceRule::previousDates_data()
@@ -1007,26 +994,29 @@ void tst_RecurrenceRule::previousDates_data()
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QDateTime>("before");
     QTest::addColumn<QDateTime>("expected");
-    QTest::newRow("weekly-interval-3") << QStringLiteral("FREQ=WEEKLY;INTERVAL=3;BYDAY=MO,FR")
-                                       << utc(2024, 1, 1) << utc(2024, 3, 1) << utc(2024, 2, 16);
-    QTest::newRow("monthly-far-back") << QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=31")
-                                      << utc(2024, 1, 31) << utc(2024, 7, 30) << utc(2024, 5, 31);
+    QTest::newRow("weekly-interval-3")
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=3;BYDAY=MO,FR") << utc(2024, 1, 1, 9)
+            << utc(2024, 3, 1, 9) << utc(2024, 2, 16, 9);
+    QTest::newRow("monthly-far-back")
+            << QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=31") << utc(2024, 1, 31, 9)
+            << utc(2024, 7, 30, 9) << utc(2024, 5, 31, 9);
     QTest::newRow("until-clamps") << QStringLiteral("FREQ=DAILY;UNTIL=20240105T090000Z")
-                                  << utc(2024, 1, 1) << utc(2030, 1, 1) << utc(2024, 1, 5);
+                                  << utc(2024, 1, 1, 9) << utc(2030, 1, 1, 9) << utc(2024, 1, 5, 9);
     QTest::newRow("fixed-step-until")
-            << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z") << utc(2024, 1, 1)
-            << utc(2030, 1, 1) << utc(2024, 1, 1, 9, 56);
+            << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z")
+            << utc(2024, 1, 1, 9) << utc(2030, 1, 1, 9) << utc(2024, 1, 1, 9, 56);
     QTest::newRow("fixed-step-until-other-zone")
             << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;UNTIL=20240101T100000Z")
-            << in(NewYork, 2024, 1, 1, 4) << utc(2030, 1, 1) << in(NewYork, 2024, 1, 1, 4, 56);
+            << at(newYork(), 2024, 1, 1, 4) << utc(2030, 1, 1, 9)
+            << at(newYork(), 2024, 1, 1, 4, 56);
     QTest::newRow("fixed-step-subsecond")
-            << QStringLiteral("FREQ=SECONDLY;INTERVAL=10") << utc(2024, 1, 1)
+            << QStringLiteral("FREQ=SECONDLY;INTERVAL=10") << utc(2024, 1, 1, 9)
             << utc(2024, 1, 1, 9, 0, 10).addMSecs(500) << utc(2024, 1, 1, 9, 0, 10);
-    QTest::newRow("none-before-start")
-            << QStringLiteral("FREQ=YEARLY") << utc(2024, 1, 1) << utc(2024, 1, 1) << QDateTime();
+    QTest::newRow("none-before-start") << QStringLiteral("FREQ=YEARLY") << utc(2024, 1, 1, 9)
+                                       << utc(2024, 1, 1, 9) << QDateTime();
     QTest::newRow("yearly-no-match-for-ten-thousand-years")
-            << QStringLiteral("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30") << utc(2024, 1, 1)
-            << utc(2900, 1, 1) << QDateTime();
+            << QStringLiteral("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30") << utc(2024, 1, 1, 9)
+            << utc(2900, 1, 1, 9) << QDateTime();
 }
 
 void tst_RecurrenceRule::previousDates()
@@ -1035,7 +1025,8 @@ void tst_RecurrenceRule::previousDates()
     QFETCH(QDateTime, start);
     QFETCH(QDateTime, before);
     QFETCH(QDateTime, expected);
-    std::unique_ptr<RR> r(makeRule(rule, start));
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    QVERIFY2(r, qPrintable(rule));
     COMPARE_IDENTICAL(r->getPreviousDate(before), expected);
 }
 
@@ -1077,63 +1068,67 @@ void tst_RecurrenceRule::hostileRules_data()
     for (const char *freq : {"SECONDLY", "HOURLY", "DAILY", "YEARLY"}) {
         QTest::addRow("every-list-full-%s", freq)
                 << QStringLiteral("FREQ=%1;").arg(QLatin1String(freq)) + everything
-                << utc(2024, 1, 1);
+                << utc(2024, 1, 1, 9);
     }
     QTest::newRow("time-lists-full-daily")
             << QStringLiteral("FREQ=DAILY;COUNT=2000000000;BYSECOND=%1;BYMINUTE=%1;BYHOUR=%2")
                        .arg(all60, all24)
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("time-lists-full-secondly")
             << QStringLiteral("FREQ=SECONDLY;BYSECOND=%1;BYMINUTE=%1;BYHOUR=%2;BYMONTHDAY=%3")
                        .arg(all60, all24, all31)
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("yearly-monthdays-months")
             << QStringLiteral("FREQ=YEARLY;BYMONTHDAY=%1;BYMONTH=%2;BYSETPOS=-1,1,400")
                        .arg(all31, all12)
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("contradictory-feb-30")
             << QStringLiteral("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30,31;BYHOUR=1,2")
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("contradictory-secondly")
-            << QStringLiteral("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30") << utc(2024, 1, 1, 9);
     QTest::newRow("contradictory-weekno-yearday")
             << QStringLiteral("FREQ=WEEKLY;BYWEEKNO=1;BYYEARDAY=200;BYDAY=%1").arg(allDays)
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("huge-interval-yearly")
-            << QStringLiteral("FREQ=YEARLY;INTERVAL=2147483647") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=YEARLY;INTERVAL=2147483647") << utc(2024, 1, 1, 9);
     QTest::newRow("huge-interval-hourly")
-            << QStringLiteral("FREQ=HOURLY;INTERVAL=2147483647") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=2147483647") << utc(2024, 1, 1, 9);
     QTest::newRow("huge-interval-hourly-restricted")
-            << QStringLiteral("FREQ=HOURLY;INTERVAL=2147483647;BYMINUTE=5") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=2147483647;BYMINUTE=5") << utc(2024, 1, 1, 9);
     QTest::newRow("huge-interval-secondly-count")
             << QStringLiteral("FREQ=SECONDLY;INTERVAL=2147483647;COUNT=2147483647")
-            << utc(2024, 1, 1);
+            << utc(2024, 1, 1, 9);
     QTest::newRow("huge-count-minutely-restricted")
-            << QStringLiteral("FREQ=MINUTELY;COUNT=2147483647;BYSECOND=1,2,3") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=MINUTELY;COUNT=2147483647;BYSECOND=1,2,3")
+            << utc(2024, 1, 1, 9);
     QTest::newRow("huge-weekly-interval")
-            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2147483647;BYDAY=MO") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=WEEKLY;INTERVAL=2147483647;BYDAY=MO") << utc(2024, 1, 1, 9);
     QTest::newRow("start-in-gap") << QStringLiteral("FREQ=DAILY;BYHOUR=2;BYMINUTE=30")
-                                  << in(Berlin, 2024, 3, 31, 2, 30);
+                                  << at(berlin(), 2024, 3, 31, 2, 30);
     QTest::newRow("start-in-fold") << QStringLiteral("FREQ=MINUTELY;INTERVAL=7;BYHOUR=2")
-                                   << in(Berlin, 2024, 10, 27, 2, 30);
+                                   << at(berlin(), 2024, 10, 27, 2, 30);
     QTest::newRow("year-1") << QStringLiteral("FREQ=WEEKLY;BYWEEKNO=-1,1;BYDAY=MO;WKST=SU")
-                            << utc(1, 1, 1);
+                            << utc(1, 1, 1, 9);
     QTest::newRow("year-9999") << QStringLiteral("FREQ=MONTHLY;BYDAY=-1FR;BYSETPOS=-1")
-                               << utc(9999, 11, 1);
+                               << utc(9999, 11, 1, 9);
     QTest::newRow("year-9999-yearly") << QStringLiteral("FREQ=YEARLY;BYYEARDAY=-1,366")
-                                      << in(Berlin, 9999, 12, 30, 23, 59, 59);
+                                      << at(berlin(), 9999, 12, 30, 23, 59, 59);
     QTest::newRow("never-matching-leap-day")
-            << QStringLiteral("FREQ=YEARLY;INTERVAL=4;BYMONTH=2;BYMONTHDAY=29") << utc(2001, 1, 1);
-    QTest::newRow("frequency-unset") << QStringLiteral("FREQ=MONTHLY;BYDAY=MO") << utc(2024, 1, 1);
+            << QStringLiteral("FREQ=YEARLY;INTERVAL=4;BYMONTH=2;BYMONTHDAY=29")
+            << utc(2001, 1, 1, 9);
+    QTest::newRow("frequency-unset")
+            << QStringLiteral("FREQ=MONTHLY;BYDAY=MO") << utc(2024, 1, 1, 9);
     QTest::newRow("none-period") << QStringLiteral("BYDAY=MO;BYHOUR=1;BYMINUTE=1;BYSECOND=1")
-                                 << utc(2024, 1, 1);
+                                 << utc(2024, 1, 1, 9);
 }
 
 void tst_RecurrenceRule::hostileRules()
 {
     QFETCH(QString, rule);
     QFETCH(QDateTime, start);
-    std::unique_ptr<RR> r(makeRule(rule, start));
+    std::unique_ptr<RR> r(ruleFromText(rule, start));
+    QVERIFY2(r, qPrintable(rule));
     const QDateTime from = start.addDays(-2);
     const QDateTime to = start.addDays(1);
     // Every query terminates, and the answers agree with each other.
@@ -1169,7 +1164,7 @@ void tst_RecurrenceRule::hostileRules()
     }
     // recursOn() holds exactly on the days that list an occurrence.
     for (const QTimeZone &zone :
-         {QTimeZone::utc(), Berlin, QTimeZone(QByteArrayLiteral("Asia/Kolkata"))}) {
+         {QTimeZone::utc(), berlin(), QTimeZone(QByteArrayLiteral("Asia/Kolkata"))}) {
         for (int k = -1; k <= 1; ++k) {
             const QDate day = start.date().addDays(k);
             const QDateTime dayStart = DateTimeUtils::makeDateTime(day, QTime(0, 0), zone);
@@ -1212,10 +1207,12 @@ void tst_RecurrenceRule::outOfRangeValues()
 {
     QFETCH(QString, rule);
     QFETCH(QString, equivalent);
-    std::unique_ptr<RR> r(makeRule(rule, utc(2024, 1, 1, 0)));
-    std::unique_ptr<RR> e(makeRule(equivalent, utc(2024, 1, 1, 0)));
-    QCOMPARE(r->timesInInterval(utc(2024, 1, 1), utc(2024, 12, 31)),
-             e->timesInInterval(utc(2024, 1, 1), utc(2024, 12, 31)));
+    std::unique_ptr<RR> r(ruleFromText(rule, utc(2024, 1, 1, 0)));
+    QVERIFY2(r, qPrintable(rule));
+    std::unique_ptr<RR> e(ruleFromText(equivalent, utc(2024, 1, 1, 0)));
+    QVERIFY2(e, qPrintable(equivalent));
+    QCOMPARE(r->timesInInterval(utc(2024, 1, 1, 9), utc(2024, 12, 31, 9)),
+             e->timesInInterval(utc(2024, 1, 1, 9), utc(2024, 12, 31, 9)));
     // The lists stay as given.
     QCOMPARE(r->rrule(), rule);
     QVERIFY(r->byHours() != e->byHours() || r->byMonthDays() != e->byMonthDays()
@@ -1225,19 +1222,19 @@ void tst_RecurrenceRule::outOfRangeValues()
 void tst_RecurrenceRule::frequencyZero()
 {
     RR rule;
-    rule.setStartDt(utc(2024, 1, 1));
+    rule.setStartDt(utc(2024, 1, 1, 9));
     rule.setRecurrenceType(RR::PeriodWeekly);
     rule.setByDays({RR::WDayPos(0, 3)});
     QCOMPARE(rule.frequency(), 0);
     // Behaves as every week, and every loop ends.
-    COMPARE_IDENTICAL(rule.getNextDate(utc(2024, 1, 3)), utc(2024, 1, 10));
-    COMPARE_IDENTICAL(rule.getPreviousDate(utc(2024, 1, 10)), utc(2024, 1, 3));
-    QCOMPARE(rule.timesInInterval(utc(2024, 1, 1), utc(2024, 1, 31)).size(), 5);
+    COMPARE_IDENTICAL(rule.getNextDate(utc(2024, 1, 3, 9)), utc(2024, 1, 10, 9));
+    COMPARE_IDENTICAL(rule.getPreviousDate(utc(2024, 1, 10, 9)), utc(2024, 1, 3, 9));
+    QCOMPARE(rule.timesInInterval(utc(2024, 1, 1, 9), utc(2024, 1, 31, 9)).size(), 5);
     QVERIFY(rule.recursOn(QDate(2024, 1, 17), QTimeZone::utc()));
     RR hourly;
-    hourly.setStartDt(utc(2024, 1, 1));
+    hourly.setStartDt(utc(2024, 1, 1, 9));
     hourly.setRecurrenceType(RR::PeriodHourly);
-    COMPARE_IDENTICAL(hourly.getNextDate(utc(2024, 1, 1)), utc(2024, 1, 1, 10));
+    COMPARE_IDENTICAL(hourly.getNextDate(utc(2024, 1, 1, 9)), utc(2024, 1, 1, 10));
 }
 
 // The rule's expansion of one interval, computed the slow way: the literal cross product of
@@ -1270,12 +1267,14 @@ QList<RuleConstraint> literalConstraints(const RR &rule)
     cross(rule.byYearDays(), &RuleConstraint::setYearDay);
     cross(rule.byWeekNumbers(), &RuleConstraint::setWeekNumber);
     if (!rule.byDays().isEmpty()) {
+        // Positions count in a month or a year only; below that they mean the plain weekday.
+        const bool positional = period == RR::PeriodMonthly || period == RR::PeriodYearly;
         QList<RuleConstraint> next;
         for (const RuleConstraint &c : std::as_const(list)) {
             for (const RR::WDayPos &wd : rule.byDays()) {
                 next.append(c);
                 next.last().setWeekday(wd.day());
-                next.last().setWeekdayPosition(wd.pos());
+                next.last().setWeekdayPosition(positional ? wd.pos() : 0);
             }
         }
         list = next;

@@ -2,6 +2,7 @@
 #include "datetimeutils_p.h"
 #include "ordalis.h"
 #include "recurrencerule.h"
+#include "testutils.h"
 #include "timezoneresolver_p.h"
 
 #include <QFile>
@@ -16,41 +17,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 using namespace Ordalis;
+using namespace OrdalisTest;
 
 namespace {
 
 /** Sets TZ for the lifetime of the guard and restores the previous value. */
-class TzGuard
-{
-public:
-    explicit TzGuard(const QByteArray &tz)
-        : m_hadOld(qEnvironmentVariableIsSet("TZ")),
-          m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_hadOld) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    TzGuard(const TzGuard &) = delete;
-    TzGuard &operator=(const TzGuard &) = delete;
-
-private:
-    bool m_hadOld;
-    QByteArray m_old;
-};
-
 // Wall-clock readings are kept as "YYYYMMDDTHHMMSS" text until they meet a zone, so that the
 // two references can be compared with each other without any zone arithmetic.
 QDate wallDate(const QString &wall)
@@ -133,7 +107,7 @@ struct DifferentialRow
 QList<DifferentialRow> loadDifferentialRows()
 {
     QList<DifferentialRow> rows;
-    QFile f(QStringLiteral(ORDALIS_TEST_DATA_DIR "/recurrence/rrule-differential.jsonl"));
+    QFile f(QFINDTESTDATA("../data/recurrence/rrule-differential.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) {
         return rows;
     }
@@ -279,6 +253,8 @@ const char *const SubDailyGrid = "libical ignores the INTERVAL grid of a sub-dai
 const char *const FirstPeriodSkipped = "libical skips the first matching hour or minute of a "
                                        "sub-daily rule with BYHOUR or BYSECOND";
 const char *const NegativeMonthDay = "libical ignores negative BYMONTHDAY values in daily rules";
+const char *const NumberedWeekdayDropped =
+        "libical yields nothing for a numbered BYDAY in daily and hourly rules";
 const char *const WeeklyWkst = "libical misaligns the weeks of a weekly rule with INTERVAL > 1 "
                                "and WKST other than MO";
 
@@ -326,6 +302,12 @@ const KnownDisagreement referenceDisagreements[] = {
          "libical adds a stray 31 Dec 2008 and the week 1 days of years off the INTERVAL grid"},
         {"h-yearly-far-future", "libical stops expanding at the year 2582"},
         {"h-weekly-bysetpos", SetPosIgnored},
+        {"h-daily-interval2-ordinal-sunday", NumberedWeekdayDropped},
+        {"h-daily-ordinal-byday-until", NumberedWeekdayDropped},
+        {"h-hourly-ordinal-byday", NumberedWeekdayDropped},
+        {"h-weekly-ordinal-mixed-count",
+         "libical repeats a weekday listed both with and without a number in a weekly rule, and "
+         "skips its first occurrences"},
 };
 
 const char *referenceDisagreement(const QString &id)
@@ -362,84 +344,6 @@ const char *refusedByLibical(const QString &rrule)
     return nullptr;
 }
 
-QList<int> byList(const short *list, int capacity)
-{
-    QList<int> values;
-    for (int i = 0; i < byListSize(list, capacity); ++i) {
-        values.append(list[i]);
-    }
-    return values;
-}
-
-// libical counts weekdays from Sunday = 1; RecurrenceRule from Monday = 1.
-short weekdayFromIcal(int icalDay)
-{
-    return short(icalDay == ICAL_SUNDAY_WEEKDAY ? 7 : icalDay - 1);
-}
-
-/**
- * Fills @p rule from an RRULE value read by libical's parser, anchored at @p start. A floating
- * UNTIL takes the start's zone. False for text libical cannot read or a date-only UNTIL.
- */
-bool ruleFromRRule(const QString &text, const QDateTime &start, RecurrenceRule *rule)
-{
-    icalrecurrencetype rec = icalrecurrencetype_from_string(text.toUtf8().constData());
-    if (rec.freq == ICAL_NO_RECURRENCE) {
-        icalerror_clear_errno();
-        return false;
-    }
-    free(rec.rscale);
-    rec.rscale = nullptr;
-    static const RecurrenceRule::PeriodType periods[] = {
-            RecurrenceRule::PeriodSecondly, RecurrenceRule::PeriodMinutely,
-            RecurrenceRule::PeriodHourly,   RecurrenceRule::PeriodDaily,
-            RecurrenceRule::PeriodWeekly,   RecurrenceRule::PeriodMonthly,
-            RecurrenceRule::PeriodYearly,
-    };
-    if (rec.freq < ICAL_SECONDLY_RECURRENCE || rec.freq > ICAL_YEARLY_RECURRENCE) {
-        return false;
-    }
-    rule->setStartDt(start);
-    rule->setRecurrenceType(periods[rec.freq]);
-    rule->setFrequency(rec.interval);
-    if (rec.count > 0) {
-        rule->setDuration(rec.count);
-    }
-    if (!icaltime_is_null_time(rec.until)) {
-        if (rec.until.is_date) {
-            return false;
-        }
-        const QDate d(rec.until.year, rec.until.month, rec.until.day);
-        const QTime t(rec.until.hour, rec.until.minute, rec.until.second);
-        rule->setEndDt(icaltime_is_utc(rec.until)
-                               ? DateTimeUtils::makeDateTime(d, t, QTimeZone::utc())
-                               : DateTimeUtils::makeDateTimeLike(d, t, start));
-    }
-    rule->setBySeconds(byList(rec.by_second, ICAL_BY_SECOND_SIZE));
-    rule->setByMinutes(byList(rec.by_minute, ICAL_BY_MINUTE_SIZE));
-    rule->setByHours(byList(rec.by_hour, ICAL_BY_HOUR_SIZE));
-    QList<RecurrenceRule::WDayPos> days;
-    for (const int v : byList(rec.by_day, ICAL_BY_DAY_SIZE)) {
-        days.append(RecurrenceRule::WDayPos(
-                icalrecurrencetype_day_position(short(v)),
-                weekdayFromIcal(icalrecurrencetype_day_day_of_week(short(v)))));
-    }
-    rule->setByDays(days);
-    rule->setByMonthDays(byList(rec.by_month_day, ICAL_BY_MONTHDAY_SIZE));
-    rule->setByYearDays(byList(rec.by_year_day, ICAL_BY_YEARDAY_SIZE));
-    rule->setByWeekNumbers(byList(rec.by_week_no, ICAL_BY_WEEKNO_SIZE));
-    QList<int> months;
-    for (const int v : byList(rec.by_month, ICAL_BY_MONTH_SIZE)) {
-        months.append(icalrecurrencetype_month_month(short(v)));
-    }
-    rule->setByMonths(months);
-    rule->setBySetPos(byList(rec.by_set_pos, ICAL_BY_SETPOS_SIZE));
-    if (rec.week_start != ICAL_NO_WEEKDAY) {
-        rule->setWeekStart(weekdayFromIcal(rec.week_start));
-    }
-    return true;
-}
-
 QString describe(const QDateTime &dt)
 {
     return dt.isValid() ? dt.toString(Qt::ISODate) : QStringLiteral("invalid");
@@ -471,21 +375,6 @@ QString listDifference(const QList<QDateTime> &actual, const QList<QDateTime> &e
     return QLatin1String("\n   got:      ") + describe(actual, from)
             + QLatin1String("\n   expected: ") + describe(expected, from);
 }
-
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime a_ = (actual);                                                             \
-        const QDateTime e_ = (expected);                                                           \
-        QVERIFY2(identical(a_, e_),                                                                \
-                 qPrintable(QLatin1String(#actual " = ") + describe(a_)                            \
-                            + QLatin1String(", expected ") + describe(e_)));                       \
-    } while (false)
-
-#define COMPARE_IDENTICAL_LISTS(actual, expected)                                                  \
-    do {                                                                                           \
-        const QString d_ = listDifference((actual), (expected));                                   \
-        QVERIFY2(d_.isEmpty(), qPrintable(QLatin1String(#actual) + d_));                           \
-    } while (false)
 
 /**
  * Generated rules where RecurrenceRule's answer is not dateutil's, because RecurrenceRule
@@ -803,7 +692,7 @@ struct RfcExample
 QList<RfcExample> loadRfcExamples()
 {
     QList<RfcExample> examples;
-    QFile f(QStringLiteral(ORDALIS_TEST_DATA_DIR "/recurrence/rfc5545-rrule-examples.jsonl"));
+    QFile f(QFINDTESTDATA("../data/recurrence/rfc5545-rrule-examples.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) {
         return examples;
     }
@@ -1020,8 +909,9 @@ void tst_RRuleConformance::rfcExamples()
     if (!systemZone.isEmpty()) {
         guard = std::make_unique<TzGuard>(systemZone);
     }
-    RecurrenceRule rule;
-    QVERIFY(ruleFromRRule(rrule, start, &rule));
+    const std::unique_ptr<RecurrenceRule> parsed(ruleFromText(rrule, start));
+    QVERIFY2(parsed, qPrintable(rrule));
+    RecurrenceRule &rule = *parsed;
     if (rfcErratum(id)) {
         const QDateTime end = rule.endDt();
         QVERIFY(end.isValid());
@@ -1087,8 +977,9 @@ void tst_RRuleConformance::differentialRows_data(bool alternativeZones)
     const RuleZone zone = RuleZone::fromId(r.tzid);                                                \
     QVERIFY(zone.isValid());                                                                       \
     const Expectation e = expectationFor(r, zone);                                                 \
-    RecurrenceRule rule;                                                                           \
-    QVERIFY2(ruleFromRRule(r.rrule, e.start, &rule), qPrintable(r.rrule));                         \
+    const std::unique_ptr<RecurrenceRule> parsed(ruleFromText(r.rrule, e.start));                  \
+    QVERIFY2(parsed, qPrintable(r.rrule));                                                         \
+    RecurrenceRule &rule = *parsed;                                                                \
     QVERIFY(!e.first.isEmpty())
 
 void tst_RRuleConformance::forward_data()

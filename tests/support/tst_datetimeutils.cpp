@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "datetimeutils_p.h"
 #include "ordalis.h"
+#include "testutils.h"
 #include "timezoneresolver_p.h"
 
 #include <QDir>
@@ -19,67 +20,11 @@
 #include <vector>
 
 using namespace Ordalis;
-
-// Checks the instant and the way it is expressed (spec and zone).
-#define COMPARE_IDENTICAL(actual, expected)                                                        \
-    do {                                                                                           \
-        const QDateTime actual_ = (actual);                                                        \
-        const QDateTime expected_ = (expected);                                                    \
-        if (!Ordalis::identical(actual_, expected_)) {                                             \
-            QCOMPARE(actual_, expected_);                                                          \
-            QCOMPARE(actual_.timeSpec(), expected_.timeSpec());                                    \
-            QCOMPARE(actual_.timeZone().id(), expected_.timeZone().id());                          \
-            QFAIL("date-times are not identical");                                                 \
-        }                                                                                          \
-    } while (false)
+using namespace OrdalisTest;
 
 namespace {
 
-// Switches an environment variable for one scope and restores it (and libc's zone) after.
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value)
-        : m_name(name),
-          m_wasSet(qEnvironmentVariableIsSet(name)),
-          m_old(qgetenv(name))
-    {
-        qputenv(m_name, value);
-        tzset();
-    }
-    ~EnvGuard()
-    {
-        if (m_wasSet) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-        tzset();
-    }
-    EnvGuard(const EnvGuard &) = delete;
-    EnvGuard &operator=(const EnvGuard &) = delete;
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
-
-class TzGuard : public EnvGuard
-{
-public:
-    explicit TzGuard(const QByteArray &tz)
-        : EnvGuard("TZ", tz)
-    {
-    }
-};
-
 const QList<QByteArray> TzSettings = {"Europe/Berlin", "America/New_York", "UTC"};
-
-QDateTime utc(int y, int m, int d, int h, int min)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
-}
 
 QTimeZone zone(const char *id)
 {

@@ -21,7 +21,8 @@ One JSON object per line:
   window    [from, to, occurrences...]: every occurrence from..to, both included
   horizon   wall clock up to which "first" and "window" are known to be complete
   dst       true when a zoned rule's occurrences cross a daylight-saving transition
-  reference "dateutil", or "dateutil-union" when BYDAY mixes numbered and plain days:
+  reference "dateutil", or "dateutil-union" when the BYDAY of a monthly or yearly rule mixes
+            numbered and plain days:
             dateutil intersects the two kinds, so the rule is expanded as the union of two
             rules, one for each kind (such rules have no COUNT and no BYSETPOS)
   countlimit for COUNT rules: "complete" when the COUNT is reached within the intervals a
@@ -586,6 +587,17 @@ def handpicked():
          "FREQ=YEARLY;BYDAY=53TH,-53WE;UNTIL=20300101T000000Z"),
         ("h-monthly-byday-5th", "Australia/Sydney", datetime.datetime(2024, 1, 1, 18, 0),
          "FREQ=MONTHLY;BYDAY=5MO,-5FR;COUNT=10"),
+        # Numbered weekdays below monthly rules: every reader takes the plain weekday.
+        ("h-weekly-interval2-ordinal-sunday", "Europe/Berlin",
+         datetime.datetime(2024, 1, 7, 10, 0), "FREQ=WEEKLY;INTERVAL=2;BYDAY=-1SU"),
+        ("h-daily-interval2-ordinal-sunday", "America/New_York",
+         datetime.datetime(2024, 1, 1, 9, 0), "FREQ=DAILY;INTERVAL=2;BYDAY=-1SU"),
+        ("h-daily-ordinal-byday-until", "UTC", datetime.datetime(2024, 1, 1, 9, 0),
+         "FREQ=DAILY;BYDAY=1MO,-1FR;UNTIL=20240601T000000Z"),
+        ("h-weekly-ordinal-mixed-count", "", datetime.datetime(2023, 12, 31, 18, 0),
+         "FREQ=WEEKLY;BYDAY=2TU,TH,-1TH;COUNT=20"),
+        ("h-hourly-ordinal-byday", "Australia/Sydney", datetime.datetime(2024, 5, 3, 20, 0),
+         "FREQ=HOURLY;INTERVAL=5;BYDAY=2SA;COUNT=25"),
     ]
 
 
@@ -602,7 +614,9 @@ def handpicked_row(rid, tzid, start, text):
     horizon = dtstart + datetime.timedelta(days=365 * 60)
     if horizon.year > 2700:
         horizon = horizon.replace(year=2700)
-    mixed = "BYDAY" in d and any(x[0] in "+-0123456789" for x in d["BYDAY"].split(",")) and any(
+    # dateutil intersects numbered and plain weekdays only where numbers count (monthly and
+    # yearly rules); in shorter rules it reads every entry as a plain weekday.
+    mixed = d["FREQ"] in ("MONTHLY", "YEARLY") and "BYDAY" in d and any(x[0] in "+-0123456789" for x in d["BYDAY"].split(",")) and any(
         x[0] not in "+-0123456789" for x in d["BYDAY"].split(","))
     if mixed:
         occ, ended = union_expand(parts, dtstart, until_aware, horizon)
