@@ -4,7 +4,7 @@
 // trip through the writer and the reader.
 #include "fuzz/fuzztarget.h"
 #include "ordalisstream_p.h"
-#include "stream/streamrandom.h"
+#include "streamrandom.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -2,7 +2,7 @@
 // Damaged and hostile streams: cut short, bytes flipped, counts claiming 2^31 elements. The
 // readers must stop with a status other than Ok, and never allocate more than the stream can
 // fill.
-#include "stream/streamrandom.h"
+#include "streamrandom.h"
 
 #include <QLoggingCategory>
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Whole incidences through the stream: round trips of random ones, and the frame around them
 // (magic number, version, type).
-#include "stream/streamrandom.h"
+#include "streamrandom.h"
 
 #include <QTest>
 

@@ -2,7 +2,8 @@
 // The records of the value types, rules and recurrences: their exact bytes, round trips of
 // random values, and the values a reader must refuse.
 #include "ordalisstream_p.h"
-#include "stream/streamrandom.h"
+#include "streamrandom.h"
+#include "testutils.h"
 
 #include <QTest>
 
@@ -11,6 +12,7 @@
 
 using namespace Ordalis;
 using namespace StreamTest;
+using OrdalisTest::utc;
 
 using ReadsBack = std::function<bool(const QByteArray &)>;
 Q_DECLARE_METATYPE(ReadsBack)
@@ -31,11 +33,6 @@ bool isUtc(const QDateTime &dt)
 {
     return dt.timeSpec() == Qt::UTC
             || (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
-}
-
-QDateTime utc(int y, int m, int d, int h, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
 }
 
 template <typename T>
@@ -343,8 +340,7 @@ void tst_StreamRecords::dateTimeForms()
     const QDateTime read = deserializeZentimeAsQDateTime(in);
     QCOMPARE(in.status(), QDataStream::Ok);
     QVERIFY(in.atEnd());
-    QCOMPARE(read, written);
-    QVERIFY(identical(read, written));
+    COMPARE_IDENTICAL(read, written);
     QCOMPARE(int(read.timeSpec()), spec);
     QCOMPARE(read.offsetFromUtc(), offset);
     if (!zoneId.isEmpty()) {
