@@ -36,6 +36,19 @@
  * A whole incidence is written through QSharedPointer<IncidenceBase> and read back into an
  * object of the same concrete type, which the caller creates: the type is the third 32-bit
  * value of the record, after the magic number and the version.
+ *
+ * @code
+ * QByteArray blob;
+ * QDataStream out(&blob, QIODevice::WriteOnly);
+ * out << event;                           // a QSharedPointer<Event>
+ *
+ * auto copy = QSharedPointer<Event>::create();
+ * QDataStream in(blob);
+ * in >> copy;
+ * if (in.status() != QDataStream::Ok) {
+ *     // damaged or not an event
+ * }
+ * @endcode
  */
 
 namespace Ordalis {

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void versionOneRecord();
     void freeBusyThroughTheBase();
     void recordsFollowEachOther();
+    void typedPointers();
 };
 
 void tst_StreamIncidence::roundTrip_data()
@@ -300,6 +301,21 @@ void tst_StreamIncidence::recordsFollowEachOther()
         QVERIFY(*read == *expected);
     }
     QVERIFY(in.atEnd());
+}
+
+// The form the header shows: pointers to the concrete types, without casts.
+void tst_StreamIncidence::typedPointers()
+{
+    const QSharedPointer<Event> event = plainEvent();
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out << event;
+    auto copy = QSharedPointer<Event>::create();
+    QDataStream in(blob);
+    in >> copy;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QVERIFY(*copy == *event);
+    QCOMPARE(blob, bytesOf(event.staticCast<IncidenceBase>()));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamIncidence)
