@@ -18,7 +18,8 @@ packages=(
     qml6-module-qttest qml6-module-qtquick qml6-module-qtquick-window qt6-qpa-plugins
     libical-dev
     tzdata
-    python3 python3-dateutil
+    # python3-icalendar reads what the iCalendar writer produces, as a second opinion to libical.
+    python3 python3-dateutil python3-icalendar
 )
 
 # Not needed to build or test; `scripts/setup.sh --optional` adds them: Doxygen for the API
