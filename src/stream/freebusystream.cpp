@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The records of free/busy periods and free/busy objects.
 #include "freebusyperiod.h"
+#include "icalformat.h"
+#include "ordalislogging_p.h"
 #include "ordalisstream.h"
 #include "ordalisstream_p.h"
 
@@ -28,6 +30,34 @@ QDataStream &operator>>(QDataStream &in, FreeBusyPeriod &period)
         result.setLocation(location);
         result.setType(FreeBusyPeriod::FreeBusyType(type));
         period = result;
+    }
+    return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const QSharedPointer<FreeBusy> &freeBusy)
+{
+    if (!freeBusy) {
+        return out << QString();
+    }
+    ICalFormat format;
+    return out << format.createScheduleMessage(freeBusy, MethodPublish);
+}
+
+QDataStream &operator>>(QDataStream &in, QSharedPointer<FreeBusy> &freeBusy)
+{
+    QString text;
+    if (!readValues(in, text)) {
+        return in;
+    }
+    if (text.isNull()) {
+        freeBusy.reset();
+        return in;
+    }
+    ICalFormat format;
+    freeBusy = format.parseFreeBusy(text);
+    if (!freeBusy) {
+        qCDebug(ORDALIS_LOG) << "Error parsing free/busy";
+        qCDebug(ORDALIS_LOG).noquote() << text;
     }
     return in;
 }

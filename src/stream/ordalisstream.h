@@ -115,6 +115,16 @@ ORDALIS_EXPORT QDataStream &operator<<(QDataStream &out, const FreeBusyPeriod &p
 ORDALIS_EXPORT QDataStream &operator>>(QDataStream &in, FreeBusyPeriod &period);
 
 /**
+ * A free/busy object as one string, the iCalendar text of a publishing scheduling message; a
+ * null pointer is a null string. Reading parses the text into a new object: @p freeBusy becomes
+ * null when the text does not parse (the stream stays Ok: the string itself was sound), and
+ * stays as it was when the string cannot be read. Through QSharedPointer<IncidenceBase> a
+ * free/busy object is written as an incidence record instead.
+ */
+ORDALIS_EXPORT QDataStream &operator<<(QDataStream &out, const QSharedPointer<FreeBusy> &freeBusy);
+ORDALIS_EXPORT QDataStream &operator>>(QDataStream &in, QSharedPointer<FreeBusy> &freeBusy);
+
+/**
  * Reads one date-time record (date, time, the way it is expressed and the zone) into @p dt.
  * A record that cannot be read leaves @p dt unchanged; zone ids Qt does not know give an
  * invalid date-time.

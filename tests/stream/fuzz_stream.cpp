@@ -100,6 +100,13 @@ void dateTime(const QByteArray &bytes)
             && back.status() == QDataStream::Ok);
 }
 
+// Free/busy text goes to the iCalendar reader, whose own target checks what it makes of it.
+void freeBusyText(const QByteArray &bytes)
+{
+    QSharedPointer<FreeBusy> read;
+    readInto(bytes, read);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -124,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pointee<Recurrence>(bytes);
     pointee<RecurrenceRule>(bytes);
     dateTime(bytes);
+    freeBusyText(bytes);
     return 0;
 }

@@ -3,6 +3,7 @@
 // (magic number, version, type).
 #include "streamrandom.h"
 
+#include <QLoggingCategory>
 #include <QTest>
 
 using namespace Ordalis;
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void freeBusyThroughTheBase();
     void recordsFollowEachOther();
     void typedPointers();
+    void freeBusyAsText();
+    void freeBusyTextThatDoesNotParse();
 };
 
 void tst_StreamIncidence::roundTrip_data()
@@ -316,6 +319,43 @@ void tst_StreamIncidence::typedPointers()
     QCOMPARE(in.status(), QDataStream::Ok);
     QVERIFY(*copy == *event);
     QCOMPARE(blob, bytesOf(event.staticCast<IncidenceBase>()));
+}
+
+// A free/busy pointer travels as the iCalendar text of a publishing message.
+void tst_StreamIncidence::freeBusyAsText()
+{
+    const QDateTime start(QDate(2024, 3, 10), QTime(8, 0), Qt::UTC);
+    auto freeBusy = QSharedPointer<FreeBusy>::create(start, start.addDays(1));
+    freeBusy->addPeriod(start.addSecs(3600), start.addSecs(7200));
+    QString text;
+    QDataStream in(bytesOf(freeBusy));
+    in >> text;
+    QVERIFY(in.atEnd());
+    QVERIFY(text.contains(QLatin1String("METHOD:PUBLISH")));
+    QVERIFY(text.contains(QLatin1String("BEGIN:VFREEBUSY")));
+
+    // A null pointer is a null string, and a null string reads as a null pointer, quietly.
+    QCOMPARE(bytesOf(QSharedPointer<FreeBusy>()), bytesOf(QString()));
+    QSharedPointer<FreeBusy> read = freeBusy;
+    QCOMPARE(readInto(bytesOf(QString()), read), QDataStream::Ok);
+    QVERIFY(!read);
+}
+
+void tst_StreamIncidence::freeBusyTextThatDoesNotParse()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vt.ordalis.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg, "Error parsing free/busy");
+    QTest::ignoreMessage(QtDebugMsg, "BEGIN:VCALENDAR\r\nEND:VCALENDAR");
+    QSharedPointer<FreeBusy> read = QSharedPointer<FreeBusy>::create();
+    const QByteArray bytes = bytesOf(QStringLiteral("BEGIN:VCALENDAR\r\nEND:VCALENDAR"));
+    QCOMPARE(readInto(bytes, read), QDataStream::Ok);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(!read);
+
+    // A string cut short leaves the pointer as it was.
+    read = QSharedPointer<FreeBusy>::create();
+    QCOMPARE(readInto(bytes.left(10), read), QDataStream::ReadPastEnd);
+    QVERIFY(read);
 }
 
 QTEST_GUILESS_MAIN(tst_StreamIncidence)
