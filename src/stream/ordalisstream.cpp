@@ -220,11 +220,14 @@ bool readUrl(QDataStream &in, QUrl *url)
     if (!isOk(in)) {
         return false;
     }
-    QUrl result(QString::fromLatin1(encoded));
-    if (!encoded.isEmpty() && !result.isValid()) {
+    const QUrl parsed(QString::fromLatin1(encoded));
+    if (!encoded.isEmpty() && !parsed.isValid()) {
         return corrupt(in, "URL");
     }
-    *url = result;
+    // Text in another form than Qt's writer gives (a raw "#" in the fragment, raw bytes) is
+    // held as parsed; read in the form the writer will write it, so that a second trip gives
+    // the same URL.
+    *url = encoded.isEmpty() ? QUrl() : QUrl::fromEncoded(parsed.toEncoded());
     return true;
 }
 

@@ -61,6 +61,7 @@ bool readDateTimeList(QDataStream &in, QList<QDateTime> *list);
 /**
  * A URL in Qt's own stream form (its encoded text). Qt's reader keeps text that does not parse
  * as an invalid URL, which its writer would write back as an empty one; such text is refused.
+ * Text that parses is read in the form Qt writes it.
  */
 bool readUrl(QDataStream &in, QUrl *url);
 

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void unknownZones();
     void refusedValues_data();
     void refusedValues();
+    void urls_data();
+    void urls();
     void volatilePropertiesStayBehind();
     void attendeeKeepsItsTexts();
     void attachmentCacheIsNotTrusted();
@@ -547,6 +549,38 @@ void tst_StreamRecords::refusedValues()
     }
     QCOMPARE(status, QDataStream::ReadCorruptData);
     QVERIFY(untouched);
+}
+
+void tst_StreamRecords::urls_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("as-qt-writes") << QByteArray("https://example.org/a%20b?q=1#top") << true;
+    QTest::newRow("raw-hash-in-fragment") << QByteArray("https://x.org/p#a#b") << true;
+    QTest::newRow("raw-bytes") << QByteArray("http://x.org/\xb6\x01 z") << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("does-not-parse") << QByteArray("http://[::1") << false;
+}
+
+// A URL that reads at all comes back the same from a second trip; text that does not parse is
+// refused, where Qt would keep an invalid URL that its writer writes back as an empty one.
+void tst_StreamRecords::urls()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, sound);
+    const QByteArray bytes = writtenBy([&text](QDataStream &out) {
+        out << text << QStringLiteral("label") << QStringList() << QString() << quint32(0)
+            << quint32(0);
+    });
+    Conference read;
+    const QDataStream::Status status = readInto(bytes, read);
+    QCOMPARE(status, sound ? QDataStream::Ok : QDataStream::ReadCorruptData);
+    if (sound) {
+        Conference again;
+        QCOMPARE(readInto(bytesOf(read), again), QDataStream::Ok);
+        QCOMPARE(again.uri(), read.uri());
+        QCOMPARE(again, read);
+    }
 }
 
 void tst_StreamRecords::volatilePropertiesStayBehind()
