@@ -20,6 +20,8 @@ packages=(
     tzdata
     # python3-icalendar reads what the iCalendar writer produces, as a second opinion to libical.
     python3 python3-dateutil python3-icalendar
+    # An independent vCalendar reading for tst_vcalformat_reference (skipped without it).
+    python3-vobject
 )
 
 # Not needed to build or test; `scripts/setup.sh --optional` adds them: Doxygen for the API
