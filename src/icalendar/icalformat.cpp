@@ -162,7 +162,8 @@ void writeBackup(const QString &fileName)
 } // namespace
 
 ICalFormatPrivate::ICalFormatPrivate(ICalFormat *parent)
-    : q(parent)
+    : q(parent),
+      reader(parent)
 {
 }
 
@@ -177,9 +178,28 @@ ICalFormat::~ICalFormat() = default;
 
 bool ICalFormat::load(const QSharedPointer<Calendar> &calendar, const QString &fileName)
 {
-    Q_UNUSED(calendar)
-    Q_UNUSED(fileName)
-    return false;
+    qCDebug(ORDALIS_LOG) << "Loading" << fileName;
+    clearException();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical() << "load error: unable to open " << fileName;
+        setException(new Exception(Exception::ReadOpenFailed));
+        return false;
+    }
+    const QByteArray text = file.readAll().trimmed();
+    file.close();
+    if (text.isEmpty()) {
+        return true;
+    }
+    if (!fromRawString(calendar, text)) {
+        qCWarning(ORDALIS_LOG) << fileName << " is not a valid iCalendar file";
+        // A text refused for its shape keeps that more telling reason.
+        if (!exception() || exception()->code() != Exception::UnparsableText) {
+            setException(new Exception(Exception::NotICalendarText));
+        }
+        return false;
+    }
+    return true;
 }
 
 bool ICalFormat::save(const QSharedPointer<Calendar> &calendar, const QString &fileName)
@@ -220,9 +240,8 @@ bool ICalFormat::save(const QSharedPointer<Calendar> &calendar, const QString &f
 
 bool ICalFormat::fromRawString(const QSharedPointer<Calendar> &calendar, const QByteArray &string)
 {
-    Q_UNUSED(calendar)
-    Q_UNUSED(string)
-    return false;
+    Q_D(ICalFormat);
+    return d->reader.readCalendarText(calendar, string);
 }
 
 QString ICalFormat::toString(const QSharedPointer<Calendar> &calendar)
@@ -237,14 +256,17 @@ QString ICalFormat::toString(const QSharedPointer<Calendar> &calendar)
 
 QSharedPointer<Incidence> ICalFormat::fromString(const QString &string)
 {
-    Q_UNUSED(string)
-    return {};
+    Q_D(ICalFormat);
+    const auto calendar = QSharedPointer<MemoryCalendar>::create(d->timeZone);
+    CalFormat::fromString(calendar, string);
+    const QList<QSharedPointer<Incidence>> list = calendar->incidences();
+    return list.isEmpty() ? QSharedPointer<Incidence>() : list.first();
 }
 
 QSharedPointer<Incidence> ICalFormat::readIncidence(const QByteArray &string)
 {
-    Q_UNUSED(string)
-    return {};
+    Q_D(ICalFormat);
+    return d->reader.readIncidenceText(string);
 }
 
 QString ICalFormat::toICalString(const QSharedPointer<Incidence> &incidence)
@@ -295,9 +317,7 @@ QString ICalFormat::toString(RecurrenceRule *rule)
 
 bool ICalFormat::fromString(RecurrenceRule *rule, const QString &string)
 {
-    Q_UNUSED(rule)
-    Q_UNUSED(string)
-    return false;
+    return ICalReader::readRuleText(rule, string);
 }
 
 QString ICalFormat::toString(const Duration &duration) const
@@ -307,8 +327,7 @@ QString ICalFormat::toString(const Duration &duration) const
 
 Duration ICalFormat::durationFromString(const QString &string) const
 {
-    Q_UNUSED(string)
-    return Duration();
+    return ICalReader::readDurationText(string);
 }
 
 namespace {
@@ -374,26 +393,26 @@ QString ICalFormat::createScheduleMessage(const QSharedPointer<IncidenceBase> &i
 QSharedPointer<ScheduleMessage>
 ICalFormat::parseScheduleMessage(const QSharedPointer<Calendar> &calendar, const QString &string)
 {
-    Q_UNUSED(calendar)
-    Q_UNUSED(string)
-    return {};
+    return parseScheduleMessage(calendar, string, QString(), QString());
 }
 
 QSharedPointer<ScheduleMessage>
 ICalFormat::parseScheduleMessage(const QSharedPointer<Calendar> &calendar, const QString &string,
                                  const QString &sender, const QString &userAddress)
 {
-    Q_UNUSED(calendar)
-    Q_UNUSED(string)
-    Q_UNUSED(sender)
-    Q_UNUSED(userAddress)
-    return {};
+    Q_D(ICalFormat);
+    if (calendar) {
+        setTimeZone(calendar->timeZone());
+    }
+    clearException();
+    return d->reader.readScheduleMessage(calendar, string, sender, userAddress, d->writer);
 }
 
 QSharedPointer<FreeBusy> ICalFormat::parseFreeBusy(const QString &string)
 {
-    Q_UNUSED(string)
-    return {};
+    Q_D(ICalFormat);
+    clearException();
+    return d->reader.readFreeBusyText(string);
 }
 
 void ICalFormat::setTimeZone(const QTimeZone &zone)
@@ -412,6 +431,23 @@ QByteArray ICalFormat::timeZoneId() const
 {
     Q_D(const ICalFormat);
     return d->timeZone.id();
+}
+
+void ICalFormat::setProcedureAlarmsEnabled(bool enabled)
+{
+    Q_D(ICalFormat);
+    d->reader.setProcedureAlarmsEnabled(enabled);
+}
+
+bool ICalFormat::procedureAlarmsEnabled() const
+{
+    Q_D(const ICalFormat);
+    return d->reader.procedureAlarmsEnabled();
+}
+
+QByteArray ICalFormat::parseErrorsProperty()
+{
+    return ICalReader::ParseErrorsProperty;
 }
 
 } // namespace Ordalis

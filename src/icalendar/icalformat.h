@@ -101,6 +101,21 @@ public:
     QTimeZone timeZone() const;
     QByteArray timeZoneId() const;
 
+    /**
+     * Whether PROCEDURE alarms read by this format keep the enabled state their text gives.
+     * Off by default: such an alarm runs a program, and a file received from elsewhere must
+     * not choose one, so they arrive disabled. Turn it on only for calendars the user trusts.
+     */
+    void setProcedureAlarmsEnabled(bool enabled);
+    bool procedureAlarmsEnabled() const;
+
+    /**
+     * The name of the volatile custom property in which reading leaves what libical could not
+     * parse (one message a line), on the incidence, alarm or calendar concerned. libical drops
+     * such values; the property is never written.
+     */
+    static QByteArray parseErrorsProperty();
+
 private:
     Q_DECLARE_PRIVATE(ICalFormat)
 };

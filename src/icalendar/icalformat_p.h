@@ -4,6 +4,7 @@
 #define ORDALIS_ICALFORMAT_P_H
 
 #include "calformat_p.h"
+#include "icalreader_p.h"
 #include "icalwriter_p.h"
 
 #include <QTimeZone>
@@ -22,6 +23,7 @@ public:
     // Zone of the temporary calendars made for single-incidence conversions.
     QTimeZone timeZone = QTimeZone::utc();
     ICalWriter writer;
+    ICalReader reader;
 };
 
 } // namespace Ordalis

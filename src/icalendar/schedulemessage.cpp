@@ -15,8 +15,8 @@ public:
 };
 
 ScheduleMessage::ScheduleMessage(const QSharedPointer<IncidenceBase> &incidence, iTIPMethod method,
-                                 Status status)
-    : d(new ScheduleMessagePrivate{incidence, method, status, QString()})
+                                 Status status, const QString &error)
+    : d(new ScheduleMessagePrivate{incidence, method, status, error})
 {
 }
 

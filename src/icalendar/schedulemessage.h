@@ -43,10 +43,15 @@ public:
         RequestNew = 3,
         RequestUpdate = 4,
         Unknown = 5,
+        /**
+         * Not to be acted on: the message breaks the iTIP rules, or it does not come from the
+         * organizer or attendee it speaks for. error() says why.
+         */
+        Invalid = 6,
     };
 
     ScheduleMessage(const QSharedPointer<IncidenceBase> &incidence, iTIPMethod method,
-                    Status status);
+                    Status status, const QString &error = QString());
     ScheduleMessage(const ScheduleMessage &other);
     ScheduleMessage &operator=(const ScheduleMessage &other);
     ~ScheduleMessage();
@@ -55,7 +60,7 @@ public:
     QSharedPointer<IncidenceBase> event() const;
     iTIPMethod method() const;
     Status status() const;
-    /** Always empty: kept for callers that show it. */
+    /** Why the status is Invalid; empty otherwise. */
     QString error() const;
 
     /** "Publish", "Request", ... "Decline Counter"; "Unknown" for MethodNone and any other value. */

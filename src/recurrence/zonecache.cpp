@@ -53,6 +53,30 @@ SharedRuleYears &sharedRuleYears()
     return shared;
 }
 
+/**
+ * The years of zones' tables (and of local time) as the caches work them out, shared for the
+ * same reason: loading a calendar builds one cache per rule, and each would ask Qt for the
+ * same years.
+ */
+struct SharedTableYears
+{
+    struct Entry
+    {
+        int startOffset = 0;
+        std::vector<std::pair<qint64, int>> transitions;
+        bool known = false;
+    };
+    static constexpr qsizetype MaxEntries = 16384;
+    QMutex mutex;
+    QHash<QPair<QByteArray, qint64>, Entry> entries;
+};
+
+SharedTableYears &sharedTableYears()
+{
+    static SharedTableYears shared;
+    return shared;
+}
+
 } // namespace
 
 ZoneCache::ZoneCache(const QDateTime &like)
@@ -143,6 +167,28 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         }
         return m_years.emplace(y, std::move(data)).first->second;
     }
+    // Local time is shared under the TZ it was worked out for, as TZ may change under the
+    // process; a zone under its id.
+    const bool shareable = m_kind == KindZone || m_kind == KindLocal;
+    const QPair<QByteArray, qint64> key(!shareable ? QByteArray()
+                                                : m_kind == KindZone
+                                                ? m_zone.id()
+                                                : QByteArrayLiteral("\x01local ") + qgetenv("TZ"),
+                                        y);
+    if (shareable) {
+        SharedTableYears &shared = sharedTableYears();
+        const QMutexLocker lock(&shared.mutex);
+        const auto found = shared.entries.constFind(key);
+        if (found != shared.entries.cend()) {
+            data.startOffset = found->startOffset;
+            data.transitions = found->transitions;
+            data.known = found->known;
+            if (!data.known && y > 2037) {
+                m_tableEnd = y;
+            }
+            return m_years.emplace(y, std::move(data)).first->second;
+        }
+    }
     const qint64 from = Civil::daysFromCivil(y, 1, 1).value * MSecsPerDay;
     const qint64 to = Civil::daysFromCivil(y + 1, 1, 1).value * MSecsPerDay;
     data.startOffset = offsetOf(from);
@@ -181,6 +227,14 @@ const ZoneCache::Year &ZoneCache::year(qint64 y) const
         if (y > 2037) {
             m_tableEnd = y;
         }
+    }
+    if (shareable) {
+        SharedTableYears &shared = sharedTableYears();
+        const QMutexLocker lock(&shared.mutex);
+        if (shared.entries.size() >= SharedTableYears::MaxEntries) {
+            shared.entries.clear();
+        }
+        shared.entries.insert(key, {data.startOffset, data.transitions, data.known});
     }
     return m_years.emplace(y, std::move(data)).first->second;
 }
