@@ -3,8 +3,13 @@
 // (magic number, version, type).
 #include "streamrandom.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTest>
+
+#include <Ordalis/icalformat.h>
+#include <Ordalis/memorycalendar.h>
 
 using namespace Ordalis;
 using namespace StreamTest;
@@ -95,6 +100,9 @@ private Q_SLOTS:
     void typedPointers();
     void freeBusyAsText();
     void freeBusyTextThatDoesNotParse();
+    void freeBusyTextRoundTrip();
+    void corpus_data();
+    void corpus();
 };
 
 void tst_StreamIncidence::roundTrip_data()
@@ -356,6 +364,80 @@ void tst_StreamIncidence::freeBusyTextThatDoesNotParse()
     read = QSharedPointer<FreeBusy>::create();
     QCOMPARE(readInto(bytes.left(10), read), QDataStream::ReadPastEnd);
     QVERIFY(read);
+}
+
+// What the iCalendar text carries of a free/busy object comes back from it.
+void tst_StreamIncidence::freeBusyTextRoundTrip()
+{
+    const QDateTime start(QDate(2024, 3, 10), QTime(8, 0), Qt::UTC);
+    auto freeBusy = QSharedPointer<FreeBusy>::create(start, start.addDays(1));
+    freeBusy->setUid(QStringLiteral("fb-1"));
+    freeBusy->setOrganizer(Person(QStringLiteral("Org"), QStringLiteral("org@example.org")));
+    freeBusy->addAttendee(Attendee(QStringLiteral("Ann"), QStringLiteral("ann@example.org")));
+    FreeBusyPeriod busy(start.addSecs(3600), start.addSecs(7200));
+    busy.setType(FreeBusyPeriod::FbBusyTentative);
+    freeBusy->addPeriods(QList<FreeBusyPeriod>{busy});
+    freeBusy->addPeriod(start.addSecs(4 * 3600), Duration(1800, Duration::Seconds));
+
+    QSharedPointer<FreeBusy> read;
+    QCOMPARE(readInto(bytesOf(freeBusy), read), QDataStream::Ok);
+    QVERIFY(read);
+    QVERIFY(*read == *freeBusy);
+    QCOMPARE(read->fullBusyPeriods().first().type(), FreeBusyPeriod::FbBusyTentative);
+}
+
+void tst_StreamIncidence::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    // The real calendars the iCalendar tests keep (tests/data/icalendar/corpus/).
+    const QDir dir(
+            QFINDTESTDATA("../data/icalendar/corpus/INDEX.md").section(QLatin1Char('/'), 0, -2));
+    const QStringList files = dir.entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        QTest::newRow(qPrintable(file)) << dir.filePath(file);
+    }
+}
+
+// Every incidence read from a real calendar comes back from the stream equal to itself.
+void tst_StreamIncidence::corpus()
+{
+    QFETCH(QString, path);
+    // What the reader says about the files is its own test's business.
+    QLoggingCategory::setFilterRules(
+            QStringLiteral("vt.ordalis.warning=false\ndefault.critical=false"));
+    auto calendar = QSharedPointer<MemoryCalendar>::create(QTimeZone("Europe/Berlin"));
+    ICalFormat format;
+    const bool loaded = format.load(calendar, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QSharedPointer<FreeBusy> freeBusy =
+            format.parseFreeBusy(QString::fromUtf8(file.readAll()));
+    QLoggingCategory::setFilterRules(QString());
+    if (!loaded) {
+        QSKIP("not read by the iCalendar reader");
+    }
+    if (freeBusy) {
+        const QSharedPointer<IncidenceBase> read = freshIncidence(IncidenceBase::TypeFreeBusy);
+        QCOMPARE(readInto(bytesOf(freeBusy.staticCast<IncidenceBase>()), read), QDataStream::Ok);
+        QVERIFY(*read == *freeBusy);
+        QVERIFY(sameUncompared(*read, *freeBusy));
+        QSharedPointer<FreeBusy> fromText;
+        QCOMPARE(readInto(bytesOf(freeBusy), fromText), QDataStream::Ok);
+        QVERIFY(fromText);
+        // An invalid start is not written into the text, and comes back in another form.
+        QVERIFY(*fromText == *freeBusy || !freeBusy->dtStart().isValid());
+    }
+    QStringList unequal;
+    const QList<QSharedPointer<Incidence>> incidences = calendar->incidences();
+    for (const QSharedPointer<Incidence> &incidence : incidences) {
+        const QSharedPointer<IncidenceBase> read = freshIncidence(incidence->type());
+        if (readInto(bytesOf(incidence), read) != QDataStream::Ok
+            || (!hasInvalidAlarm(*incidence) && !(*read == *incidence))
+            || !sameUncompared(*read, *incidence)) {
+            unequal << incidence->uid();
+        }
+    }
+    QVERIFY2(unequal.isEmpty(), qPrintable(unequal.join(QLatin1String(", "))));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamIncidence)
