@@ -86,6 +86,9 @@ public:
 protected:
     bool equals(const IncidenceBase &other) const override;
     IncidenceBase &assign(const IncidenceBase &other) override;
+    // The incidence part of the stream record followed by the event's own fields.
+    void serialize(QDataStream &out) const override;
+    void deserialize(QDataStream &in) override;
     void virtual_hook(VirtualHook id, void *data) override;
 
 private:

@@ -265,6 +265,12 @@ protected:
     /** Reports a change of the owned recurrence; calls for other recurrences are ignored. */
     void recurrenceUpdated(Recurrence *recurrence) override;
 
+    // The incidence part of the stream record; defined with the other records in the stream
+    // layer, which sits above the model.
+    void serialize(QDataStream &out) const override;
+    /** Meant for a fresh incidence: replaces the lists, alarms and recurrence it may have. */
+    void deserialize(QDataStream &in) override;
+
 private:
     Q_DECLARE_PRIVATE(Incidence)
     void copyOwnedParts(const Incidence &other);

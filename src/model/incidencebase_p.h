@@ -45,6 +45,22 @@ public:
     IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
     virtual ~IncidenceBasePrivate();
 
+    // For the stream operators: they fill the fields without notifying anyone and hand the
+    // rest of the record to the concrete type's own part.
+    static IncidenceBasePrivate *get(IncidenceBase &incidence) { return incidence.d_func(); }
+    static const IncidenceBasePrivate *get(const IncidenceBase &incidence)
+    {
+        return incidence.d_func();
+    }
+    static void serialize(const IncidenceBase &incidence, QDataStream &out)
+    {
+        incidence.serialize(out);
+    }
+    static void deserialize(IncidenceBase &incidence, QDataStream &in)
+    {
+        incidence.deserialize(in);
+    }
+
     // First, where they fit into the padding after the values' flags.
     bool updatePending = false;
     int updateGroupLevel = 0;

@@ -65,6 +65,7 @@ public:
     bool operator!=(const Period &other) const;
 
 private:
+    friend class PeriodPrivate;
     std::unique_ptr<PeriodPrivate> d;
 };
 

@@ -3,6 +3,8 @@
 #ifndef ORDALIS_PERIOD_P_H
 #define ORDALIS_PERIOD_P_H
 
+#include "period.h"
+
 #include <QDateTime>
 
 namespace Ordalis {
@@ -10,6 +12,10 @@ namespace Ordalis {
 class PeriodPrivate
 {
 public:
+    // For the stream operators, which restore the four fields exactly as they were written.
+    static PeriodPrivate *get(Period &p) { return p.d.get(); }
+    static const PeriodPrivate *get(const Period &p) { return p.d.get(); }
+
     QDateTime start;
     QDateTime end;
     bool hasDuration = false;

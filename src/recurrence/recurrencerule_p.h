@@ -97,6 +97,8 @@ public:
     RecurrenceRulePrivate &operator=(const RecurrenceRulePrivate &) = delete;
 
     static const RecurrenceRulePrivate *get(const RecurrenceRule &rule) { return rule.d.get(); }
+    // For the stream reader, which replaces the definition and rebuilds without notifying.
+    static RecurrenceRulePrivate *get(RecurrenceRule &rule) { return rule.d.get(); }
 
     /** Rebuilds the derived state from the definition and empties the caches. */
     void rebuild();
